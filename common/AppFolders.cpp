@@ -1,0 +1,85 @@
+#include "common/AppFolders.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace HalvotraWindows {
+
+namespace {
+
+constexpr wchar_t kAppFolderName[] = L"HalvotraWindows";
+std::atomic<bool> g_knownFolderFails{false};
+
+using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+
+// GetTempPath2W where the system offers it (Wine 8 does not), GetTempPathW otherwise.
+std::wstring TempDirectory() {
+    static const auto getTempPath2 = reinterpret_cast<GetTempPath2WFn>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W"));
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = getTempPath2 ? getTempPath2(MAX_PATH + 1, buffer)
+                                      : GetTempPathW(MAX_PATH + 1, buffer);
+    std::error_code error;
+    if (length == 0 || length > MAX_PATH) {
+        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        throw std::filesystem::filesystem_error("temp_directory_path", error);
+    }
+    std::filesystem::path path(std::wstring(buffer, length));
+    if (!std::filesystem::is_directory(path, error)) {
+        if (!error) error = std::make_error_code(std::errc::not_a_directory);
+        throw std::filesystem::filesystem_error("temp_directory_path", path, error);
+    }
+    return path.wstring();
+}
+
+std::wstring Join(std::wstring base, std::initializer_list<std::wstring_view> components) {
+    for (auto component : components) base = JoinPath(base, component);
+    return base;
+}
+
+void CreateFolderTree(const std::wstring& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+}
+
+}  // namespace
+
+std::wstring JoinPath(std::wstring_view left, std::wstring_view right) {
+    std::wstring result(left);
+    if (!result.empty() && result.back() != L'\\' && result.back() != L'/') result.push_back(L'\\');
+    result.append(right);
+    return result;
+}
+
+std::optional<std::wstring> AppDataFolder() {
+    if (g_knownFolderFails) return std::nullopt;
+    PWSTR known = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known);
+    if (FAILED(hr)) {
+        CoTaskMemFree(known);
+        return std::nullopt;
+    }
+    std::wstring path = JoinPath(known, kAppFolderName);
+    CoTaskMemFree(known);
+    return path;
+}
+
+std::wstring AppTempFolder() { return JoinPath(TempDirectory(), kAppFolderName); }
+
+std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpath,
+                              std::initializer_list<std::wstring_view> tempSubpath) {
+    const auto data = AppDataFolder();
+    std::wstring folder = data ? Join(*data, dataSubpath) : Join(AppTempFolder(), tempSubpath);
+    CreateFolderTree(folder);
+    return folder;
+}
+
+void SetKnownFolderLookupFailsForTesting(bool fails) { g_knownFolderFails = fails; }
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,29 @@
+#pragma once
+// The per-user folders under which every file the program creates for JavaScript lives.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace HalvotraWindows {
+
+// "<local application data>\HalvotraWindows"; nothing when the known folder cannot be had.
+std::optional<std::wstring> AppDataFolder();
+
+// "<temporary folder>\HalvotraWindows". Throws std::filesystem::filesystem_error when the
+// temporary folder cannot be had or is no directory.
+std::wstring AppTempFolder();
+
+// The folder below AppDataFolder() named by dataSubpath, or, when the known folder cannot be had,
+// the one below AppTempFolder() named by tempSubpath; created with every missing parent, creation
+// errors ignored. Throws as AppTempFolder() does in the fallback.
+std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpath,
+                              std::initializer_list<std::wstring_view> tempSubpath);
+
+// Joins two path components with one '\' unless the left one already ends in a separator.
+std::wstring JoinPath(std::wstring_view left, std::wstring_view right);
+
+// Test seam: makes the known-folder lookup fail (true) or behave normally (false).
+void SetKnownFolderLookupFailsForTesting(bool fails);
+
+}  // namespace HalvotraWindows
