@@ -1,0 +1,7 @@
+#include "host/MainWindow.h"
+
+namespace HalvotraWindows {
+
+HWND MainWindowHandle = nullptr;
+
+}  // namespace HalvotraWindows
