@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <random>
+#include <string>
+
+#include "modules/storage/PathRules.h"
+
+using namespace HalvotraWindows;
+
+namespace {
+
+struct WideCase {
+    const wchar_t* input;
+    const wchar_t* expected;
+};
+
+TEST(PathRules, HasFileSchemeIsExactAndCaseSensitive) {
+    EXPECT_TRUE(HasFileScheme(L"file://"));
+    EXPECT_TRUE(HasFileScheme(L"file:///C:/x"));
+    EXPECT_FALSE(HasFileScheme(L"file:/"));
+    EXPECT_FALSE(HasFileScheme(L"FILE://x"));
+    EXPECT_FALSE(HasFileScheme(L"File://x"));
+    EXPECT_FALSE(HasFileScheme(L" file://x"));
+    EXPECT_FALSE(HasFileScheme(L""));
+}
+
+class FileUriToPathCases : public testing::TestWithParam<WideCase> {};
+
+TEST_P(FileUriToPathCases, Converts) {
+    EXPECT_EQ(FileUriToPath(GetParam().input), GetParam().expected) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileUriToPathCases,
+    testing::Values(
+        WideCase{L"file:///C:/Users/a/My%20File.txt", L"C:\\Users\\a\\My File.txt"},
+        WideCase{L"file:///C:/Jos%C3%A9.txt", L"C:\\Jos\u00e9.txt"},
+        WideCase{L"file:///C:/Jos%c3%a9.txt", L"C:\\Jos\u00e9.txt"},
+        WideCase{L"file:///C:/%41.txt", L"C:\\A.txt"}, WideCase{L"file://C:/x", L"C:\\x"},
+        WideCase{L"file://server/share/f.txt", L"server\\share\\f.txt"}, WideCase{L"file:///", L""},
+        WideCase{L"file://", L""}, WideCase{L"C:/x/y", L"C:/x/y"},
+        WideCase{L"FILE:///C:/x", L"FILE:///C:/x"}, WideCase{L"file:///C:/100%", L"C:\\100%"},
+        WideCase{L"file:///C:/a%4", L"C:\\a%4"}, WideCase{L"file:///C:/a%zz", L"C:\\a%zz"},
+        WideCase{L"file:///C:/a%2Fb", L"C:\\a/b"}, WideCase{L"file:///C:/a%5Cb", L"C:\\a\\b"},
+        WideCase{L"file:///C:/%F0%9F%98%80", L"C:\\\U0001F600"},
+        // A run that is not valid UTF-8 gives U+FFFD; the next escape run is separate.
+        WideCase{L"file:///C:/%FFx%C3%A9", L"C:\\\uFFFDx\u00e9"},
+        // An escape split by a plain character is two runs, each ill-formed.
+        WideCase{L"file:///%C3x%A9", L"\uFFFDx\uFFFD"}, WideCase{L"file:///%%41", L"%A"}));
+
+struct ToUriCase {
+    const wchar_t* path;
+    const char* uri;
+};
+
+class PathToFileUriCases : public testing::TestWithParam<ToUriCase> {};
+
+TEST_P(PathToFileUriCases, Converts) {
+    EXPECT_EQ(PathToFileUri(GetParam().path), GetParam().uri) << GetParam().uri;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathToFileUriCases,
+    testing::Values(ToUriCase{L"C:\\Users\\a\\My File.txt", "file:///C:/Users/a/My%20File.txt"},
+                    ToUriCase{L"C:\\x\\\u00e9.txt", "file:///C:/x/%C3%A9.txt"},
+                    ToUriCase{L"C:\\\U0001F600.png", "file:///C:/%F0%9F%98%80.png"},
+                    ToUriCase{L"\\\\server\\share\\f", "file://///server/share/f"},
+                    ToUriCase{L"C:\\50%#?.txt", "file:///C:/50%#?.txt"}, ToUriCase{L"", "file:///"},
+                    ToUriCase{L"a/b:c", "file:///a/b:c"},
+                    ToUriCase{L"x\xD800y", "file:///x%EF%BF%BDy"},
+                    ToUriCase{L"x\xDC00", "file:///x%EF%BF%BD"},
+                    ToUriCase{L"\xD83D", "file:///%EF%BF%BD"},
+                    ToUriCase{L"\t\x7F", "file:///\t\x7F"}));
+
+TEST(PathRules, PathToFileUriKeepsEmbeddedNul) {
+    const std::wstring path(L"a\0b", 3);
+    EXPECT_EQ(PathToFileUri(path), std::string("file:///a\0b", 11));
+}
+
+// Paths drawn from an alphabet rich in the characters the rules treat specially; every one
+// must survive the trip to a URL and back.
+TEST(PathRules, FileUriRoundTripOverGeneratedPaths) {
+    const std::wstring alphabet =
+        L"aZ09.:_-\\ %#?&=+;,~!'()[]{}\u00e9\u00fc\u0416\u4e2d\uFFFD\u00a0\u0080\uFEFF\t";
+    std::mt19937 random(20240531);
+    int checked = 0;
+    for (int n = 0; n < 5000; ++n) {
+        std::wstring path;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) {
+            const unsigned pick = random() % (alphabet.size() + 2);
+            if (pick < alphabet.size()) {
+                path.push_back(alphabet[pick]);
+            } else if (pick == alphabet.size()) {
+                path += L"\U0001F600";  // a valid surrogate pair
+            } else {
+                path += L"\U00010348";
+            }
+        }
+        // The property excludes '%' followed by two hexadecimal digits.
+        auto hex = [](wchar_t c) { return c < 0x80 && iswxdigit(c); };
+        bool excluded = false;
+        for (size_t i = 0; i + 2 < path.size() && !excluded; ++i) {
+            excluded = path[i] == L'%' && hex(path[i + 1]) && hex(path[i + 2]);
+        }
+        if (excluded) continue;
+        const std::string uri = PathToFileUri(path);
+        ASSERT_TRUE(uri.starts_with("file:///"));
+        std::wstring wideUri(uri.begin(), uri.end());  // the URL is pure ASCII
+        for (unsigned char c : uri) ASSERT_LT(c, 0x80) << uri;
+        ASSERT_EQ(FileUriToPath(wideUri), path) << uri;
+        ++checked;
+    }
+    EXPECT_GT(checked, 4000);
+}
+
+class NormalizeCases : public testing::TestWithParam<WideCase> {};
+
+TEST_P(NormalizeCases, BothTwinsAgree) {
+    const std::wstring input = GetParam().input;
+    EXPECT_EQ(MediaUriToPath(input), GetParam().expected) << input;
+    std::string utf8;
+    for (wchar_t c : input) utf8.push_back(static_cast<char>(c));  // the table is ASCII
+    EXPECT_EQ(NormalizeFsPath(utf8), GetParam().expected) << input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NormalizeCases,
+    testing::Values(WideCase{L"file:///C:/a%20b/c.txt", L"C:\\a b\\c.txt"},
+                    WideCase{L"file:///C:/Jos%C3%A9.txt", L"C:\\Jos%C3%A9.txt"},
+                    WideCase{L"/C:/x", L"C:\\x"}, WideCase{L"file://C:/x", L"C:\\x"},
+                    WideCase{L"/1:/x", L"\\1:\\x"}, WideCase{L"a/b%20c", L"a\\b%20c"},
+                    WideCase{L"file://server/share", L"server\\share"},
+                    WideCase{L"File:///C:/x", L"File:\\\\\\C:\\x"},
+                    WideCase{L"file:///C:/a%20%20b", L"C:\\a  b"},
+                    WideCase{L"file:///C:/a%2020", L"C:\\a 20"},
+                    WideCase{L"file:///C:/a%%2020", L"C:\\a% 20"}, WideCase{L"", L""},
+                    WideCase{L"file://", L""}, WideCase{L"/C:", L"C:"}, WideCase{L"/C", L"\\C"},
+                    WideCase{L"C:\\x", L"C:\\x"}));
+
+TEST(PathRules, MediaRuleCountsNonAsciiLettersAsDriveLetters) {
+    EXPECT_EQ(MediaUriToPath(L"/\u00e9:/x"), L"\u00e9:\\x");
+}
+
+TEST(PathRules, NormalizeFsPathDecodesUtf8AndReplacesInvalidBytes) {
+    EXPECT_EQ(NormalizeFsPath("file:///C:/Jos\xC3\xA9/a%20b"), L"C:\\Jos\u00e9\\a b");
+    EXPECT_EQ(NormalizeFsPath("C:/bad\xFF/x"), L"C:\\bad\uFFFD\\x");
+}
+
+}  // namespace
