@@ -50,6 +50,12 @@ struct IsPromise : std::false_type {};
 template <class T>
 struct IsPromise<ReactPromise<T>> : std::true_type {};
 
+// Whether a parameter list ends in a promise; false for an empty list.
+template <class Params, size_t Count = std::tuple_size_v<Params>>
+struct EndsWithPromise : IsPromise<std::tuple_element_t<Count - 1, Params>> {};
+template <class Params>
+struct EndsWithPromise<Params, 0> : std::false_type {};
+
 inline const JSValue& ArgumentAt(const JSValueArray& arguments, size_t index) noexcept {
     return index < arguments.size() ? arguments[index] : JSValue::Null;
 }
@@ -81,8 +87,7 @@ public:
         using Params = std::tuple<std::decay_t<A>...>;
         constexpr size_t count = sizeof...(A);
         M* module = m_module;
-        if constexpr (count > 0 &&
-                      detail::IsPromise<std::tuple_element_t<count - 1, Params>>::value) {
+        if constexpr (detail::EndsWithPromise<Params>::value) {
             using Promise = std::tuple_element_t<count - 1, Params>;
             m_builder.AddMethod(
                 name, MethodReturnType::Promise,
