@@ -105,13 +105,13 @@ TestRuntime::TestRuntime(Options options) : m_shared(std::make_shared<Shared>())
 
 TestRuntime::~TestRuntime() { m_instance.reset(); }
 
-namespace {
-
 struct CallState {
     std::mutex mutex;
     bool done = false;
     MethodResult result;
 };
+
+namespace {
 
 std::shared_ptr<CallState> Start(ReactInstance& instance, const std::string& module,
                                  const std::string& method, const json& args) {
@@ -152,12 +152,23 @@ void TestRuntime::Call(const std::string& module, const std::string& method, jso
 
 PromiseResult TestRuntime::CallPromise(const std::string& module, const std::string& method,
                                        json args, std::chrono::milliseconds timeout) {
-    auto state = Start(*m_instance, module, method, args);
+    return StartPromise(module, method, std::move(args)).Wait(timeout);
+}
+
+TestRuntime::PendingPromise TestRuntime::StartPromise(const std::string& module,
+                                                      const std::string& method, json args) {
+    PendingPromise pending;
+    pending.m_state = Start(*m_instance, module, method, args);
+    return pending;
+}
+
+PromiseResult TestRuntime::PendingPromise::Wait(std::chrono::milliseconds timeout) {
+    auto state = m_state;
     PromiseResult result;
     if (!PumpUntil([&] { return Done(state); }, timeout)) return result;
     std::lock_guard lock(state->mutex);
     if (state->result.Outcome == MethodOutcome::NoSuchMethod)
-        throw std::runtime_error("no method " + module + "." + method);
+        throw std::runtime_error("no such method");
     result.settled = true;
     if (state->result.Outcome == MethodOutcome::Rejected) {
         const JSValue& error = state->result.Value;

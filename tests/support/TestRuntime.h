@@ -59,6 +59,19 @@ public:
     PromiseResult CallPromise(const std::string& module, const std::string& method,
                               json args = json::array(), std::chrono::milliseconds timeout = 20s);
 
+    // Starts a promise method and returns at once; Wait() settles it later.
+    class PendingPromise {
+    public:
+        // Waits (pumping messages) until the promise settles or the timeout passes.
+        PromiseResult Wait(std::chrono::milliseconds timeout = 20s);
+
+    private:
+        friend class TestRuntime;
+        std::shared_ptr<struct CallState> m_state;
+    };
+    PendingPromise StartPromise(const std::string& module, const std::string& method,
+                                json args = json::array());
+
     // Events emitted so far, in order.
     std::vector<EmittedEvent> Events() const;
     // Pumps until at least n events were emitted.

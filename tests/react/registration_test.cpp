@@ -1,0 +1,98 @@
+// The module registration list and the package provider that hands it to the runtime.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/Text.h"
+#include "host/CompReactPackageProvider.h"
+#include "host/ModuleRegistrationList.h"
+
+using namespace Microsoft::ReactNative;
+
+namespace {
+
+// The order in which the runtime must receive the modules.
+const std::vector<std::wstring> kWalkOrder = {
+    L"RNWinDevice",       L"RNWinDragDrop",      L"RNWinClipboard",    L"RNWinChrome",
+    L"RNGetRandomValues", L"RNWinFS",            L"MeetWebViewControl", L"CallEngineControl",
+    L"RNWinImageThumb",   L"RNWinAudio",         L"RNWinDocumentPicker", L"RNWinNotifications",
+    L"RNWinKV"};
+
+class RecordingBuilder final : public IReactPackageBuilder {
+public:
+    void AddTurboModule(std::wstring_view name, ReactModuleProvider provider) override {
+        names.emplace_back(name);
+        providers.push_back(std::move(provider));
+    }
+    std::vector<std::wstring> names;
+    std::vector<ReactModuleProvider> providers;
+};
+
+std::vector<std::wstring> Walk() {
+    std::vector<std::wstring> names;
+    for (auto* node = HalvotraWindows::ModuleRegistrationListHead(); node; node = node->Next) {
+        names.emplace_back(node->ModuleName);
+    }
+    return names;
+}
+
+TEST(Registration, PackageHandsEveryRegisteredModuleOverInWalkOrder) {
+    HalvotraWindows::CompReactPackageProvider provider;
+    RecordingBuilder builder;
+    EXPECT_EQ(provider.CreatePackage(builder), 0);
+    EXPECT_EQ(builder.names, Walk());
+
+    // Every module that exists arrives in its fixed place relative to the others.
+    std::vector<std::wstring> expected;
+    std::copy_if(kWalkOrder.begin(), kWalkOrder.end(), std::back_inserter(expected),
+                 [&](const std::wstring& name) {
+                     return std::count(builder.names.begin(), builder.names.end(), name) == 1;
+                 });
+    EXPECT_EQ(builder.names, expected) << "unknown or misplaced module";
+}
+
+TEST(Registration, SecondCreatePackageAddsTheSameModulesWithNewProviders) {
+    HalvotraWindows::CompReactPackageProvider provider;
+    RecordingBuilder first, second;
+    provider.CreatePackage(first);
+    provider.CreatePackage(second);
+    EXPECT_EQ(first.names, second.names);
+    for (size_t i = 0; i < first.providers.size(); ++i) {
+        EXPECT_TRUE(first.providers[i]);
+        EXPECT_TRUE(second.providers[i]);
+    }
+}
+
+TEST(Registration, ProviderIdentifiesAsThePackageProviderInterface) {
+    HalvotraWindows::CompReactPackageProvider provider;
+    EXPECT_EQ(provider.GetRuntimeClassName(), L"Microsoft.ReactNative.IReactPackageProvider");
+    EXPECT_EQ(provider.GetIids(),
+              std::vector<std::wstring>{L"{E3293529-A202-5121-A590-968628CD4ADE}"});
+}
+
+// The provider a node makes creates a module object and registers members with the builder.
+class CountingModuleBuilder final : public IReactModuleBuilder {
+public:
+    void AddInitializer(InitializerDelegate) override { ++initializers; }
+    void AddJsiInitializer(JsiInitializerDelegate) override { ++jsiInitializers; }
+    void AddMethod(std::wstring_view name, MethodReturnType, MethodDelegate) override {
+        members.emplace_back(name);
+    }
+    void AddSyncMethod(std::wstring_view name, SyncMethodDelegate) override {
+        members.emplace_back(name);
+    }
+    int initializers = 0;
+    int jsiInitializers = 0;
+    std::vector<std::wstring> members;
+};
+
+TEST(Registration, EveryModuleProviderCreatesAModuleWithoutScriptEngineInitialisers) {
+    for (auto* node = HalvotraWindows::ModuleRegistrationListHead(); node; node = node->Next) {
+        CountingModuleBuilder builder;
+        auto module = node->MakeModuleProvider()(builder);
+        EXPECT_TRUE(module) << HalvotraWindows::WideToUtf8(node->ModuleName);
+        EXPECT_EQ(builder.jsiInitializers, 0);
+    }
+}
+
+}  // namespace
