@@ -1,0 +1,427 @@
+#include "platform/appsdk/AppWindow.h"
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/winrt/Error.h"
+
+namespace Microsoft::UI::Windowing {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"HalvotraAppWindow";
+// Asks the window's own thread to destroy the window or to repaint the caption.
+constexpr UINT kDestroyMessage = WM_APP + 0x3B0;
+constexpr UINT kRepaintCaptionMessage = WM_APP + 0x3B1;
+
+enum ColorSlot : size_t {
+    kBackground,
+    kInactiveBackground,
+    kForeground,
+    kInactiveForeground,
+    kButtonBackground,
+    kButtonInactiveBackground,
+    kButtonForeground,
+    kButtonInactiveForeground,
+    kButtonHoverBackground,
+    kButtonHoverForeground,
+    kButtonPressedBackground,
+    kButtonPressedForeground,
+    kColorSlotCount
+};
+
+std::mutex g_registryMutex;
+std::map<uint64_t, std::weak_ptr<AppWindow>> g_registry;
+
+COLORREF ToColorRef(const Windows::UI::Color& c) { return RGB(c.R, c.G, c.B); }
+
+}  // namespace
+
+struct AppWindowTitleBar::State {
+    mutable std::mutex mutex;
+    std::array<OptionalColor, kColorSlotCount> colors;
+    Windowing::IconShowOptions iconShowOptions = Windowing::IconShowOptions::ShowIconAndSystemMenu;
+    std::vector<std::wstring> setterCalls;
+    HWND hwnd = nullptr;  // cleared when the window is destroyed
+
+    OptionalColor Get(size_t slot) const {
+        std::lock_guard lock(mutex);
+        return colors[slot];
+    }
+    void Set(size_t slot, const OptionalColor& value, const wchar_t* name) {
+        HWND target;
+        {
+            std::lock_guard lock(mutex);
+            colors[slot] = value;
+            setterCalls.emplace_back(name);
+            target = hwnd;
+        }
+        if (target) PostMessageW(target, kRepaintCaptionMessage, 0, 0);
+    }
+};
+
+#define HALVOTRA_TITLEBAR_COLOR(Name, Slot)                                                  \
+    AppWindowTitleBar::OptionalColor AppWindowTitleBar::Name() const {                       \
+        return m_state->Get(Slot);                                                           \
+    }                                                                                        \
+    void AppWindowTitleBar::Name(const OptionalColor& value) { m_state->Set(Slot, value, L## #Name); }
+
+HALVOTRA_TITLEBAR_COLOR(BackgroundColor, kBackground)
+HALVOTRA_TITLEBAR_COLOR(InactiveBackgroundColor, kInactiveBackground)
+HALVOTRA_TITLEBAR_COLOR(ForegroundColor, kForeground)
+HALVOTRA_TITLEBAR_COLOR(InactiveForegroundColor, kInactiveForeground)
+HALVOTRA_TITLEBAR_COLOR(ButtonBackgroundColor, kButtonBackground)
+HALVOTRA_TITLEBAR_COLOR(ButtonInactiveBackgroundColor, kButtonInactiveBackground)
+HALVOTRA_TITLEBAR_COLOR(ButtonForegroundColor, kButtonForeground)
+HALVOTRA_TITLEBAR_COLOR(ButtonInactiveForegroundColor, kButtonInactiveForeground)
+HALVOTRA_TITLEBAR_COLOR(ButtonHoverBackgroundColor, kButtonHoverBackground)
+HALVOTRA_TITLEBAR_COLOR(ButtonHoverForegroundColor, kButtonHoverForeground)
+HALVOTRA_TITLEBAR_COLOR(ButtonPressedBackgroundColor, kButtonPressedBackground)
+HALVOTRA_TITLEBAR_COLOR(ButtonPressedForegroundColor, kButtonPressedForeground)
+#undef HALVOTRA_TITLEBAR_COLOR
+
+IconShowOptions AppWindowTitleBar::IconShowOptions() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->iconShowOptions;
+}
+
+void AppWindowTitleBar::IconShowOptions(Windowing::IconShowOptions value) {
+    HWND target;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->iconShowOptions = value;
+        m_state->setterCalls.emplace_back(L"IconShowOptions");
+        target = m_state->hwnd;
+    }
+    if (target) PostMessageW(target, kRepaintCaptionMessage, 0, 0);
+}
+
+std::vector<std::wstring> AppWindowTitleBar::SetterCalls() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->setterCalls;
+}
+
+void AppWindowTitleBar::ClearSetterCalls() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->setterCalls.clear();
+}
+
+struct AppWindow::Impl {
+    HWND hwnd = nullptr;
+    DWORD threadId = 0;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    bool active = false;
+    bool attached = false;  // the window procedure owns the holder from WM_NCCREATE on
+    std::shared_ptr<AppWindowTitleBar::State> titleBar = std::make_shared<AppWindowTitleBar::State>();
+    std::mutex handlersMutex;
+    std::vector<std::function<void()>> destroying;
+
+    ~Impl() {
+        if (bigIcon) DestroyIcon(bigIcon);
+        if (smallIcon) DestroyIcon(smallIcon);
+    }
+
+    // Paints the kept title-bar colours over the caption that the system drew. Best effort: a
+    // window manager that draws its own frames never lets us see the caption at all.
+    void PaintCaption() {
+        AppWindowTitleBar::OptionalColor background, foreground;
+        Windowing::IconShowOptions iconOptions;
+        {
+            std::lock_guard lock(titleBar->mutex);
+            background = titleBar->colors[active ? kBackground : kInactiveBackground];
+            if (!background) background = titleBar->colors[kBackground];
+            foreground = titleBar->colors[active ? kForeground : kInactiveForeground];
+            if (!foreground) foreground = titleBar->colors[kForeground];
+            iconOptions = titleBar->iconShowOptions;
+        }
+        if (!background || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
+        RECT window{};
+        GetWindowRect(hwnd, &window);
+        POINT client{0, 0};
+        ClientToScreen(hwnd, &client);
+        const int border = client.x - window.left;
+        const int captionBottom = client.y - window.top - 1;
+        const int buttons = 3 * GetSystemMetrics(SM_CXSIZE);
+        RECT caption{border, border, window.right - window.left - border - buttons, captionBottom};
+        if (caption.right <= caption.left || caption.bottom <= caption.top) return;
+
+        HDC dc = GetWindowDC(hwnd);
+        if (!dc) return;
+        HBRUSH brush = CreateSolidBrush(ToColorRef(*background));
+        FillRect(dc, &caption, brush);
+        DeleteObject(brush);
+        int textLeft = caption.left + 4;
+        const int height = caption.bottom - caption.top;
+        if (iconOptions != Windowing::IconShowOptions::HideIconAndSystemMenu) {
+            HICON icon = smallIcon ? smallIcon : reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
+            const int size = GetSystemMetrics(SM_CXSMICON);
+            if (icon) DrawIconEx(dc, textLeft, caption.top + (height - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
+            textLeft += size + 6;
+        }
+        NONCLIENTMETRICSW metrics{sizeof(metrics)};
+        HFONT font = nullptr;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+            font = CreateFontIndirectW(&metrics.lfCaptionFont);
+        }
+        HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, foreground ? ToColorRef(*foreground) : GetSysColor(COLOR_CAPTIONTEXT));
+        wchar_t title[256] = {};
+        GetWindowTextW(hwnd, title, 256);
+        RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
+        DrawTextW(dc, title, -1, &textRect, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+        if (font) {
+            SelectObject(dc, oldFont);
+            DeleteObject(font);
+        }
+        ReleaseDC(hwnd, dc);
+    }
+
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            (*static_cast<std::shared_ptr<Impl>*>(create->lpCreateParams))->attached = true;
+        }
+        auto* holder = reinterpret_cast<std::shared_ptr<Impl>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (!holder) return DefWindowProcW(hwnd, message, wParam, lParam);
+        Impl& self = **holder;
+        switch (message) {
+            case kDestroyMessage:
+                DestroyWindow(hwnd);
+                return 0;
+            case kRepaintCaptionMessage:
+                self.PaintCaption();
+                return 0;
+            case WM_NCPAINT:
+            case WM_SETTEXT:
+            case WM_SETICON: {
+                LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+                self.PaintCaption();
+                return result;
+            }
+            case WM_NCACTIVATE: {
+                self.active = wParam != FALSE;
+                LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+                self.PaintCaption();
+                return result;
+            }
+            case WM_DESTROY: {
+                std::vector<std::function<void()>> handlers;
+                {
+                    std::lock_guard lock(self.handlersMutex);
+                    handlers.swap(self.destroying);
+                }
+                for (auto& handler : handlers) handler();
+                break;
+            }
+            case WM_NCDESTROY: {
+                {
+                    std::lock_guard lock(self.titleBar->mutex);
+                    self.titleBar->hwnd = nullptr;
+                }
+                {
+                    std::lock_guard lock(g_registryMutex);
+                    g_registry.erase(reinterpret_cast<uint64_t>(hwnd));
+                }
+                self.hwnd = nullptr;
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+                delete holder;
+                return result;
+            }
+            default:
+                break;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+};
+
+std::shared_ptr<AppWindow> AppWindow::Create() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{sizeof(wc)};
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = Impl::WndProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = kWindowClass;
+        return RegisterClassExW(&wc);
+    }();
+    if (!atom) winrt::throw_last_error();
+
+    auto impl = std::make_shared<Impl>();
+    impl->threadId = GetCurrentThreadId();
+    auto* holder = new std::shared_ptr<Impl>(impl);
+    HWND hwnd = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                holder);
+    if (!hwnd) {
+        const DWORD error = GetLastError();
+        if (!impl->attached) delete holder;
+        winrt::throw_hresult(HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_WINDOW_HANDLE));
+    }
+    impl->hwnd = hwnd;
+    {
+        std::lock_guard lock(impl->titleBar->mutex);
+        impl->titleBar->hwnd = hwnd;
+    }
+    std::shared_ptr<AppWindow> window(new AppWindow(impl));
+    std::lock_guard lock(g_registryMutex);
+    g_registry[reinterpret_cast<uint64_t>(hwnd)] = window;
+    return window;
+}
+
+std::shared_ptr<AppWindow> AppWindow::GetFromWindowId(Microsoft::UI::WindowId id) {
+    std::lock_guard lock(g_registryMutex);
+    auto it = g_registry.find(id.Value);
+    return it == g_registry.end() ? nullptr : it->second.lock();
+}
+
+AppWindow::~AppWindow() {
+    HWND hwnd = m_impl->hwnd;
+    if (!hwnd) return;
+    {
+        std::lock_guard lock(g_registryMutex);
+        g_registry.erase(reinterpret_cast<uint64_t>(hwnd));
+    }
+    if (GetCurrentThreadId() == m_impl->threadId) {
+        DestroyWindow(hwnd);
+    } else {
+        PostMessageW(hwnd, kDestroyMessage, 0, 0);
+    }
+}
+
+std::wstring AppWindow::Title() const {
+    HWND hwnd = m_impl->hwnd;
+    if (!hwnd) return {};
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void AppWindow::Title(std::wstring_view value) {
+    const std::wstring text(value);
+    if (!m_impl->hwnd || !SetWindowTextW(m_impl->hwnd, text.c_str())) {
+        if (!m_impl->hwnd) winrt::throw_hresult(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+        winrt::throw_last_error();
+    }
+}
+
+void AppWindow::Resize(Windows::Graphics::SizeInt32 size) {
+    if (!m_impl->hwnd) winrt::throw_hresult(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+    if (size.Width < 0 || size.Height < 0) winrt::throw_hresult(E_INVALIDARG);
+    if (!SetWindowPos(m_impl->hwnd, nullptr, 0, 0, size.Width, size.Height,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        winrt::throw_last_error();
+    }
+}
+
+Windows::Graphics::SizeInt32 AppWindow::Size() const {
+    RECT rect{};
+    if (!m_impl->hwnd || !GetWindowRect(m_impl->hwnd, &rect)) return {};
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Microsoft::UI::WindowId AppWindow::Id() const {
+    if (!m_impl->hwnd) winrt::throw_hresult(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+    return {reinterpret_cast<uint64_t>(m_impl->hwnd)};
+}
+
+void AppWindow::SetIcon(std::wstring_view iconPath) {
+    if (!m_impl->hwnd) winrt::throw_hresult(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+    const std::wstring path(iconPath);
+    // A missing file leaves no error code on some systems; say what happened then.
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) winrt::throw_last_error();
+    SetLastError(ERROR_SUCCESS);
+    auto load = [&](int metricX, int metricY) {
+        return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, GetSystemMetrics(metricX),
+                                             GetSystemMetrics(metricY), LR_LOADFROMFILE));
+    };
+    HICON big = load(SM_CXICON, SM_CYICON);
+    if (!big) {
+        const DWORD error = GetLastError();
+        winrt::throw_hresult(HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_DATA));
+    }
+    HICON little = load(SM_CXSMICON, SM_CYSMICON);
+    if (!little) little = CopyIcon(big);
+    SendMessageW(m_impl->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    SendMessageW(m_impl->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little));
+    // The window holds the new icons now; the old ones can go.
+    if (m_impl->bigIcon) DestroyIcon(m_impl->bigIcon);
+    if (m_impl->smallIcon) DestroyIcon(m_impl->smallIcon);
+    m_impl->bigIcon = big;
+    m_impl->smallIcon = little;
+}
+
+std::shared_ptr<AppWindowTitleBar> AppWindow::TitleBar() const {
+    return std::make_shared<AppWindowTitleBar>(m_impl->titleBar);
+}
+
+void AppWindow::Show() {
+    if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_SHOW);
+}
+
+void AppWindow::Hide() {
+    if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_HIDE);
+}
+
+bool AppWindow::IsVisible() const { return m_impl->hwnd && IsWindowVisible(m_impl->hwnd); }
+
+void AppWindow::Destroying(std::function<void()> handler) {
+    std::lock_guard lock(m_impl->handlersMutex);
+    m_impl->destroying.push_back(std::move(handler));
+}
+
+}  // namespace Microsoft::UI::Windowing
+
+namespace Microsoft::UI {
+
+namespace {
+
+std::mutex g_interopMutex;
+bool g_interopLoaded = false;
+int g_forcedMissing = -1;  // -1: the environment decides
+
+bool FrameworkUdkMissing() {
+    if (g_forcedMissing >= 0) return g_forcedMissing == 1;
+    wchar_t value[8] = {};
+    const DWORD length = GetEnvironmentVariableW(L"HALVOTRA_FAKE_NO_FRAMEWORKUDK", value, 8);
+    return length > 0 && length < 8 && value[0] == L'1' && value[1] == L'\0';
+}
+
+}  // namespace
+
+void EnsureInteropImplLoaded() {
+    std::lock_guard lock(g_interopMutex);
+    if (g_interopLoaded && g_forcedMissing != 1) return;
+    if (FrameworkUdkMissing()) {
+        // What the loader reports when "Microsoft.Internal.FrameworkUdk.dll" is neither loaded
+        // nor found.
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        winrt::throw_last_error();
+    }
+    g_interopLoaded = true;
+}
+
+HWND GetWindowFromWindowId(WindowId id) {
+    EnsureInteropImplLoaded();
+    HWND hwnd = reinterpret_cast<HWND>(id.Value);
+    return hwnd && IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+WindowId GetWindowIdFromWindow(HWND hwnd) {
+    EnsureInteropImplLoaded();
+    return {reinterpret_cast<uint64_t>(hwnd)};
+}
+
+void Interop::SetFrameworkUdkMissingForTesting(bool missing) {
+    std::lock_guard lock(g_interopMutex);
+    g_forcedMissing = missing ? 1 : -1;
+}
+
+}  // namespace Microsoft::UI

@@ -1,0 +1,206 @@
+#include "platform/appsdk/AppWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/winrt/Error.h"
+#include "tests/host/IconFile.h"
+#include "tests/support/TestRuntime.h"
+
+using namespace Microsoft::UI;
+using namespace Microsoft::UI::Windowing;
+using HalvotraWindows::Testing::MakeIconBytes;
+using HalvotraWindows::Testing::PumpUntil;
+using HalvotraWindows::Testing::TempPath;
+using HalvotraWindows::Testing::WriteFileBytes;
+using Windows::UI::Color;
+
+namespace {
+
+HRESULT ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const winrt::hresult_error& e) {
+        EXPECT_EQ(e.message(), winrt::SystemMessageText(e.code()));
+        return e.code();
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+TEST(AppWindowTest, TitleSizeAndIdReachTheRealWindow) {
+    auto window = AppWindow::Create();
+    window->Title(L"Halvotra \u00e9\U0001F600");
+    window->Resize({640, 480});
+
+    const WindowId id = window->Id();
+    HWND hwnd = GetWindowFromWindowId(id);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(GetWindowIdFromWindow(hwnd), id);
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd, title, 64);
+    EXPECT_EQ(std::wstring(title), L"Halvotra \u00e9\U0001F600");
+    EXPECT_EQ(window->Title(), std::wstring(title));
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(rect.right - rect.left, 640);
+    EXPECT_EQ(rect.bottom - rect.top, 480);
+    EXPECT_EQ(AppWindow::GetFromWindowId(id), window);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    window->Show();
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+}
+
+TEST(AppWindowTest, ClosingTheWindowRunsDestroyingAndForgetsTheId) {
+    auto window = AppWindow::Create();
+    const WindowId id = window->Id();
+    HWND hwnd = GetWindowFromWindowId(id);
+    int destroying = 0;
+    window->Destroying([&] { ++destroying; });
+    window->Show();
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+    EXPECT_EQ(destroying, 1);
+    EXPECT_EQ(AppWindow::GetFromWindowId(id), nullptr);
+    EXPECT_EQ(GetWindowFromWindowId(id), nullptr);
+    EXPECT_EQ(ErrorOf([&] { window->Id(); }), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(ErrorOf([&] { window->Resize({10, 10}); }), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(AppWindowTest, ReleasingTheLastReferenceDestroysTheWindow) {
+    auto window = AppWindow::Create();
+    HWND hwnd = GetWindowFromWindowId(window->Id());
+    window.reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(AppWindow::GetFromWindowId({reinterpret_cast<uint64_t>(hwnd)}), nullptr);
+}
+
+TEST(AppWindowTest, UnknownIdsGiveNothing) {
+    EXPECT_EQ(AppWindow::GetFromWindowId({0}), nullptr);
+    EXPECT_EQ(AppWindow::GetFromWindowId({0x12345678}), nullptr);
+    EXPECT_EQ(GetWindowFromWindowId({0}), nullptr);
+    EXPECT_EQ(GetWindowIdFromWindow(nullptr), WindowId{0});
+}
+
+TEST(AppWindowTest, SetIconLoadsAnIcoFileAndFailsForMissingOrBadFiles) {
+    auto window = AppWindow::Create();
+    HWND hwnd = GetWindowFromWindowId(window->Id());
+    const std::wstring good = TempPath(L"halvotra-appwindow-test.ico");
+    ASSERT_TRUE(WriteFileBytes(good, MakeIconBytes()));
+    window->SetIcon(good);
+    const LRESULT big = SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(big, 0);
+    EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0);
+
+    const HRESULT missing = ErrorOf([&] { window->SetIcon(TempPath(L"no-such-halvotra-icon.ico")); });
+    EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    const std::wstring bad = TempPath(L"halvotra-appwindow-bad.ico");
+    ASSERT_TRUE(WriteFileBytes(bad, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'}));
+    EXPECT_TRUE(FAILED(ErrorOf([&] { window->SetIcon(bad); })));
+    // A failed SetIcon keeps the icon the window had.
+    EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), big);
+    DeleteFileW(good.c_str());
+    DeleteFileW(bad.c_str());
+}
+
+TEST(AppWindowTitleBarTest, KeepsColoursAndRecordsSetterOrder) {
+    auto window = AppWindow::Create();
+    auto titleBar = window->TitleBar();
+    EXPECT_FALSE(titleBar->BackgroundColor().has_value());
+    EXPECT_EQ(titleBar->IconShowOptions(), IconShowOptions::ShowIconAndSystemMenu);
+
+    const Color bg{0xFF, 0x0F, 0x10, 0x14};
+    const Color fg{0xFF, 0xEC, 0xE5, 0xDD};
+    titleBar->BackgroundColor(bg);
+    titleBar->ButtonPressedForegroundColor(fg);
+    titleBar->IconShowOptions(IconShowOptions::HideIconAndSystemMenu);
+    titleBar->ButtonPressedForegroundColor(std::nullopt);
+
+    // Another title-bar object of the same window sees the same state.
+    auto again = AppWindow::GetFromWindowId(window->Id())->TitleBar();
+    EXPECT_EQ(again->BackgroundColor(), bg);
+    EXPECT_FALSE(again->ButtonPressedForegroundColor().has_value());
+    EXPECT_FALSE(again->ForegroundColor().has_value());
+    EXPECT_EQ(again->IconShowOptions(), IconShowOptions::HideIconAndSystemMenu);
+    EXPECT_EQ(again->SetterCalls(),
+              (std::vector<std::wstring>{L"BackgroundColor", L"ButtonPressedForegroundColor",
+                                         L"IconShowOptions", L"ButtonPressedForegroundColor"}));
+    again->ClearSetterCalls();
+    EXPECT_TRUE(titleBar->SetterCalls().empty());
+}
+
+TEST(AppWindowTitleBarTest, EveryColourPropertyHasItsOwnSlot) {
+    auto window = AppWindow::Create();
+    auto bar = window->TitleBar();
+    using Getter = AppWindowTitleBar::OptionalColor (AppWindowTitleBar::*)() const;
+    using Setter = void (AppWindowTitleBar::*)(const AppWindowTitleBar::OptionalColor&);
+    struct Property {
+        const wchar_t* name;
+        Getter get;
+        Setter set;
+    };
+    const Property properties[] = {
+        {L"BackgroundColor", &AppWindowTitleBar::BackgroundColor, &AppWindowTitleBar::BackgroundColor},
+        {L"InactiveBackgroundColor", &AppWindowTitleBar::InactiveBackgroundColor,
+         &AppWindowTitleBar::InactiveBackgroundColor},
+        {L"ForegroundColor", &AppWindowTitleBar::ForegroundColor, &AppWindowTitleBar::ForegroundColor},
+        {L"InactiveForegroundColor", &AppWindowTitleBar::InactiveForegroundColor,
+         &AppWindowTitleBar::InactiveForegroundColor},
+        {L"ButtonBackgroundColor", &AppWindowTitleBar::ButtonBackgroundColor,
+         &AppWindowTitleBar::ButtonBackgroundColor},
+        {L"ButtonInactiveBackgroundColor", &AppWindowTitleBar::ButtonInactiveBackgroundColor,
+         &AppWindowTitleBar::ButtonInactiveBackgroundColor},
+        {L"ButtonForegroundColor", &AppWindowTitleBar::ButtonForegroundColor,
+         &AppWindowTitleBar::ButtonForegroundColor},
+        {L"ButtonInactiveForegroundColor", &AppWindowTitleBar::ButtonInactiveForegroundColor,
+         &AppWindowTitleBar::ButtonInactiveForegroundColor},
+        {L"ButtonHoverBackgroundColor", &AppWindowTitleBar::ButtonHoverBackgroundColor,
+         &AppWindowTitleBar::ButtonHoverBackgroundColor},
+        {L"ButtonHoverForegroundColor", &AppWindowTitleBar::ButtonHoverForegroundColor,
+         &AppWindowTitleBar::ButtonHoverForegroundColor},
+        {L"ButtonPressedBackgroundColor", &AppWindowTitleBar::ButtonPressedBackgroundColor,
+         &AppWindowTitleBar::ButtonPressedBackgroundColor},
+        {L"ButtonPressedForegroundColor", &AppWindowTitleBar::ButtonPressedForegroundColor,
+         &AppWindowTitleBar::ButtonPressedForegroundColor},
+    };
+    std::vector<std::wstring> expectedCalls;
+    for (size_t i = 0; i < std::size(properties); ++i) {
+        ((*bar).*properties[i].set)(Color{0xFF, static_cast<uint8_t>(i), 0, 0});
+        expectedCalls.emplace_back(properties[i].name);
+    }
+    for (size_t i = 0; i < std::size(properties); ++i) {
+        SCOPED_TRACE(properties[i].name);
+        EXPECT_EQ(((*bar).*properties[i].get)(), (Color{0xFF, static_cast<uint8_t>(i), 0, 0}));
+    }
+    EXPECT_EQ(bar->SetterCalls(), expectedCalls);
+}
+
+TEST(AppWindowTitleBarTest, SettersFromAnotherThreadAreKept) {
+    auto window = AppWindow::Create();
+    window->Show();
+    auto bar = window->TitleBar();
+    std::thread([bar] { bar->BackgroundColor(Color{0xFF, 1, 2, 3}); }).join();
+    HalvotraWindows::Testing::PumpFor(std::chrono::milliseconds(50));  // the repaint runs here
+    EXPECT_EQ(bar->BackgroundColor(), (Color{0xFF, 1, 2, 3}));
+}
+
+TEST(WindowIdInteropTest, MissingFrameworkUdkFailsWithModNotFound) {
+    Interop::SetFrameworkUdkMissingForTesting(true);
+    auto window = AppWindow::Create();
+    const WindowId id = window->Id();
+    SetLastError(0);
+    EXPECT_EQ(ErrorOf([] { EnsureInteropImplLoaded(); }), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(ErrorOf([&] { GetWindowFromWindowId(id); }), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(ErrorOf([] { GetWindowIdFromWindow(GetDesktopWindow()); }),
+              HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    // The window itself does not depend on the interop.
+    EXPECT_EQ(AppWindow::GetFromWindowId(id), window);
+    Interop::SetFrameworkUdkMissingForTesting(false);
+    EXPECT_EQ(ErrorOf([] { EnsureInteropImplLoaded(); }), S_OK);
+    EXPECT_NE(GetWindowFromWindowId(id), nullptr);
+}
