@@ -1,0 +1,27 @@
+#pragma once
+// Windows.Storage.StorageFile: a file named by an absolute path, opened on the thread pool.
+#include <string>
+
+#include "platform/winrt/Async.h"
+#include "platform/winrt/StorageStreams.h"
+
+namespace winrt::Windows::Storage {
+
+class StorageFile {
+public:
+    // Absolute paths only ("C:\..." or "\\server\share\..."), as on Windows: a relative path, a
+    // forward-slash path or a folder fails with E_INVALIDARG, a missing file with the system's
+    // error for it.
+    static Foundation::IAsyncOperation<StorageFile> GetFileFromPathAsync(std::wstring path);
+
+    // The file opened for reading (other readers and writers allowed), positioned at its start.
+    Foundation::IAsyncOperation<Streams::IRandomAccessStream> OpenReadAsync() const;
+
+    const std::wstring& Path() const noexcept { return m_path; }
+
+private:
+    explicit StorageFile(std::wstring path) : m_path(std::move(path)) {}
+    std::wstring m_path;
+};
+
+}  // namespace winrt::Windows::Storage
