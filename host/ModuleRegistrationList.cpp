@@ -11,7 +11,7 @@ using Microsoft::ReactNative::ModuleRegistration;
 // library is not guaranteed (and which the linker may drop).
 // extern ModuleRegistration RNWinKVRegistration;
 // extern ModuleRegistration RNWinNotificationsRegistration;
-// extern ModuleRegistration RNWinDocumentPickerRegistration;
+extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration RNWinAudioRegistration;
 // extern ModuleRegistration RNWinImageThumbRegistration;
 // extern ModuleRegistration CallEngineControlRegistration;
@@ -29,7 +29,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
         const std::initializer_list<ModuleRegistration*> linkOrder = {
             // &RNWinKVRegistration,
             // &RNWinNotificationsRegistration,
-            // &RNWinDocumentPickerRegistration,
+            &RNWinDocumentPickerRegistration,
             // &RNWinAudioRegistration,
             // &RNWinImageThumbRegistration,
             // &CallEngineControlRegistration,

@@ -1,0 +1,566 @@
+// RNWinDocumentPicker driven as JavaScript drives it, against scripted stand-ins for the system's
+// open and save dialogs registered in the test's main-thread apartment.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/AppFolders.h"
+#include "common/GeneratedNames.h"
+#include "common/Text.h"
+#include "host/MainWindow.h"
+#include "modules/storage/PathRules.h"
+#include "tests/picker/FakeFileDialogs.h"
+#include "tests/support/TestRuntime.h"
+
+namespace HalvotraWindows::Testing {
+namespace {
+
+constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+constexpr FILEOPENDIALOGOPTIONS kInitialOptions = FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << WideToUtf8(path);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size());
+}
+
+std::optional<std::string> ReadBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring Folder(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+std::wstring Leaf(const std::wstring& path) {
+    return path.substr(path.find_last_of(L'\\') + 1);
+}
+
+// "<sixteen upper-case hex digits>-<ownName>"
+bool IsCopyName(const std::wstring& leaf, const std::wstring& ownName) {
+    if (leaf.size() != 17 + ownName.size() || leaf[16] != L'-') return false;
+    for (size_t i = 0; i < 16; ++i) {
+        const wchar_t c = leaf[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'))) return false;
+    }
+    return leaf.compare(17, std::wstring::npos, ownName) == 0;
+}
+
+std::wstring PathOfUri(const json& uri) {
+    return FileUriToPath(Utf8ToWide(uri.get<std::string>()));
+}
+
+class DocumentPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, temp);
+        m_dir = JoinPath(temp, L"picker-test-" + GuidHex16());
+        ASSERT_TRUE(CreateDirectoryW(m_dir.c_str(), nullptr));
+        m_owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_owner, nullptr);
+        MainWindowHandle = m_owner;
+    }
+    void TearDown() override {
+        SetKnownFolderLookupFailsForTesting(false);
+        MainWindowHandle = nullptr;
+        DestroyWindow(m_owner);
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(m_dir), ignored);
+    }
+
+    std::wstring File(const std::wstring& name, const std::string& bytes) {
+        const std::wstring path = JoinPath(m_dir, name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    std::wstring Path(const std::wstring& name) const { return JoinPath(m_dir, name); }
+
+    PromiseResult Pick(json args) {
+        return rt.CallPromise("RNWinDocumentPicker", "pick", std::move(args));
+    }
+    PromiseResult Save(json args) {
+        return rt.CallPromise("RNWinDocumentPicker", "saveDocuments", std::move(args));
+    }
+    PromiseResult PickWith(bool multi) {
+        return Pick(json::array({{{"allowMultiSelection", multi}}}));
+    }
+
+    static std::wstring PickedFilesDir() {
+        return ResolveAppFolder({L"cache", L"picked-files"}, {L"picked-files"});
+    }
+
+    std::shared_ptr<DialogScript> open = std::make_shared<DialogScript>();
+    std::shared_ptr<DialogScript> save = std::make_shared<DialogScript>();
+    ScopedDialogClass<FakeOpenDialog> m_openClass{CLSID_FileOpenDialog, open};
+    ScopedDialogClass<FakeSaveDialog> m_saveClass{CLSID_FileSaveDialog, save};
+    TestRuntime rt;
+    std::wstring m_dir;
+    HWND m_owner = nullptr;
+};
+
+// ---- pick ----
+
+TEST_F(DocumentPickerTest, PickCopiesTheFileAndDescribesIt) {
+    const std::wstring ownName = L"Jos\u00e9 report.pdf";
+    const std::wstring picked = File(ownName, "%PDF-1.4 body");
+    open->items = {{picked}};
+
+    const PromiseResult result = PickWith(false);
+
+    ASSERT_TRUE(result.resolved) << result.code << " " << result.message;
+    ASSERT_EQ(result.value.size(), 1u);
+    const json& file = result.value[0];
+    EXPECT_EQ(file["name"], "Jos\xC3\xA9 report.pdf");
+    EXPECT_EQ(file["type"], "application/pdf");
+    EXPECT_EQ(file["nativeType"], "application/pdf");
+    EXPECT_EQ(file["size"], 13);
+    const std::string uri = file["uri"];
+    EXPECT_EQ(uri.rfind("file:///", 0), 0u) << uri;
+    const std::wstring copy = PathOfUri(file["uri"]);
+    EXPECT_EQ(uri, PathToFileUri(copy));
+    EXPECT_EQ(Folder(copy), PickedFilesDir());
+    EXPECT_TRUE(IsCopyName(Leaf(copy), ownName)) << WideToUtf8(copy);
+    EXPECT_EQ(ReadBytes(copy), "%PDF-1.4 body");
+    EXPECT_EQ(ReadBytes(picked), "%PDF-1.4 body");
+
+    // One dialog, owned by the main window, restricted to existing file-system files.
+    EXPECT_EQ(open->created, 1);
+    EXPECT_EQ(open->owner, m_owner);
+    ASSERT_TRUE(open->options.has_value());
+    EXPECT_EQ(*open->options, kInitialOptions | 0x1040u);
+    EXPECT_EQ(save->created, 0);
+}
+
+TEST_F(DocumentPickerTest, MultiplePicksComeInTheDialogsOrder) {
+    open->items = {{File(L"c.txt", "ccc")}, {File(L"a.PNG", "a")}, {File(L"b", "bbbbbb")}};
+
+    const PromiseResult result = PickWith(true);
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_EQ(result.value.size(), 3u);
+    const std::vector<std::string> names = {"c.txt", "a.PNG", "b"};
+    const std::vector<std::string> types = {"text/plain", "image/png", "application/octet-stream"};
+    const std::vector<int> sizes = {3, 1, 6};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(result.value[i]["name"], names[i]);
+        EXPECT_EQ(result.value[i]["type"], types[i]);
+        EXPECT_EQ(result.value[i]["nativeType"], types[i]);
+        EXPECT_EQ(result.value[i]["size"], sizes[i]);
+        EXPECT_TRUE(IsCopyName(Leaf(PathOfUri(result.value[i]["uri"])), Utf8ToWide(names[i])));
+    }
+    EXPECT_EQ(*open->options, kInitialOptions | 0x1040u | 0x200u);
+}
+
+TEST_F(DocumentPickerTest, PickingOneFileTwiceGivesTwoCopies) {
+    const std::wstring picked = File(L"twice.bin", "same");
+    open->items = {{picked}, {picked}};
+
+    const PromiseResult result = PickWith(true);
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_EQ(result.value.size(), 2u);
+    const std::wstring first = PathOfUri(result.value[0]["uri"]);
+    const std::wstring second = PathOfUri(result.value[1]["uri"]);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ReadBytes(first), "same");
+    EXPECT_EQ(ReadBytes(second), "same");
+
+    // A later pick of the same file makes yet another copy.
+    const PromiseResult again = PickWith(false);
+    ASSERT_TRUE(again.resolved);
+    const std::wstring third = PathOfUri(again.value[0]["uri"]);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(Exists(first));
+}
+
+TEST_F(DocumentPickerTest, ItemsWithoutFileSystemPathAreLeftOut) {
+    open->items = {{File(L"one.txt", "1")},
+                   {L"::{031E4825-7B94-4DC3-B131-E946B44C8DD5}\\Documents.library-ms", false},
+                   {File(L"two.json", "22")}};
+
+    PromiseResult result = PickWith(true);
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_EQ(result.value.size(), 2u);
+    EXPECT_EQ(result.value[0]["name"], "one.txt");
+    EXPECT_EQ(result.value[1]["name"], "two.json");
+    EXPECT_EQ(result.value[1]["type"], "application/json");
+
+    open->items = {{L"virtual", false}};
+    result = PickWith(false);
+    ASSERT_TRUE(result.resolved) << result.message;
+    EXPECT_EQ(result.value, json::array());
+}
+
+TEST_F(DocumentPickerTest, FailedCopyReportsThePickedFileItself) {
+    const std::wstring locked = File(L"locked.docx", "locked bytes");
+    const std::wstring gone = Path(L"gone.mp3");
+    const std::wstring fine = File(L"fine.txt", "ok");
+    open->items = {{locked}, {gone}, {fine}};
+    // Nobody may read the file while this handle is open, so its copy fails.
+    HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    const PromiseResult result = PickWith(true);
+    CloseHandle(holder);
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_EQ(result.value.size(), 3u);
+    EXPECT_EQ(result.value[0]["uri"], PathToFileUri(locked));
+    EXPECT_EQ(result.value[0]["name"], "locked.docx");
+    EXPECT_EQ(result.value[0]["size"], 12);
+    EXPECT_EQ(result.value[0]["type"],
+              "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+    // A file that vanished after the choice: no copy, and no size to report.
+    EXPECT_EQ(result.value[1]["uri"], PathToFileUri(gone));
+    EXPECT_EQ(result.value[1]["type"], "audio/mpeg");
+    EXPECT_FALSE(result.value[1].contains("size"));
+    // The others are not affected.
+    EXPECT_EQ(Folder(PathOfUri(result.value[2]["uri"])), PickedFilesDir());
+    EXPECT_EQ(result.value[2]["size"], 2);
+}
+
+TEST_F(DocumentPickerTest, CopiesGoStraightUnderTheTempFolderWithoutTheKnownFolder) {
+    SetKnownFolderLookupFailsForTesting(true);
+    open->items = {{File(L"x.gif", "GIF89a")}};
+
+    const PromiseResult result = PickWith(false);
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    const std::wstring copy = PathOfUri(result.value[0]["uri"]);
+    EXPECT_EQ(Folder(copy), JoinPath(AppTempFolder(), L"picked-files"));
+    EXPECT_EQ(ReadBytes(copy), "GIF89a");
+}
+
+TEST_F(DocumentPickerTest, SystemShellItemsGiveTheirPaths) {
+    const std::wstring picked = File(L"real item.csv", "a,b");
+    open->items = {{picked, true, true}};
+
+    const PromiseResult result = PickWith(false);
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_EQ(result.value.size(), 1u);
+    EXPECT_EQ(result.value[0]["name"], "real item.csv");
+    EXPECT_EQ(result.value[0]["type"], "text/csv");
+    EXPECT_EQ(ReadBytes(PathOfUri(result.value[0]["uri"])), "a,b");
+}
+
+TEST_F(DocumentPickerTest, MultiSelectionFlagFromOptionsOfEveryType) {
+    open->showResult = kCancelled;
+    struct Case {
+        json args;
+        bool multi;
+    };
+    const json on = json::object({{"allowMultiSelection", true}});
+    const std::vector<Case> cases = {
+        {json::array(), false},  // no options at all
+        {json::array({nullptr}), false},
+        {json::array({true}), false},
+        {json::array({7}), false},
+        {json::array({"allowMultiSelection"}), false},
+        {json::array({json::array({on})}), false},  // an array is no options object
+        {json::array({json::object()}), false},
+        {json::array({on}), true},
+        {json::array({{{"allowMultiSelection", false}}}), false},
+        {json::array({{{"allowMultiSelection", nullptr}}}), false},
+        {json::array({{{"allowMultiSelection", 1}}}), true},
+        {json::array({{{"allowMultiSelection", 0}}}), false},
+        {json::array({{{"allowMultiSelection", -0.5}}}), true},
+        {json::array({{{"allowMultiSelection", 0.0}}}), false},
+        {json::array({{{"allowMultiSelection", "TRUE"}}}), true},
+        {json::array({{{"allowMultiSelection", "yes"}}}), true},
+        {json::array({{{"allowMultiSelection", "Y"}}}), true},
+        {json::array({{{"allowMultiSelection", "on"}}}), true},
+        {json::array({{{"allowMultiSelection", "1"}}}), true},
+        {json::array({{{"allowMultiSelection", "false"}}}), false},
+        {json::array({{{"allowMultiSelection", "2"}}}), false},
+        {json::array({{{"allowMultiSelection", ""}}}), false},
+        {json::array({{{"allowMultiSelection", json::object()}}}), false},
+        {json::array({{{"allowMultiSelection", {{"a", 1}}}}}), true},
+        {json::array({{{"allowMultiSelection", json::array()}}}), false},
+        {json::array({{{"allowMultiSelection", json::array({0})}}}), true},
+        {json::array({{{"allowmultiselection", true}}}), false},  // keys are case-sensitive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        open->options.reset();
+        const PromiseResult result = Pick(c.args);
+        ASSERT_TRUE(result.settled);
+        EXPECT_EQ(result.code, "OPERATION_CANCELED");
+        ASSERT_TRUE(open->options.has_value());
+        EXPECT_EQ(*open->options, kInitialOptions | 0x1040u | (c.multi ? 0x200u : 0u));
+    }
+}
+
+TEST_F(DocumentPickerTest, CancelledPickRejectsWithItsOwnCode) {
+    open->showResult = kCancelled;
+    open->items = {{File(L"never.txt", "n")}};
+
+    const PromiseResult result = PickWith(true);
+
+    ASSERT_TRUE(result.settled);
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.code, "OPERATION_CANCELED");
+    EXPECT_EQ(result.message, "User canceled document picker");
+    EXPECT_EQ(result.userInfo, json::object());
+}
+
+TEST_F(DocumentPickerTest, PickFailsAtEachDialogStep) {
+    struct Case {
+        const char* step;
+        HRESULT DialogScript::*knob;
+        HRESULT value;
+        const char* message;
+        int shown;
+    };
+    const std::vector<Case> cases = {
+        {"create", &DialogScript::createResult, REGDB_E_CLASSNOTREG, "UNABLE_TO_OPEN_FILE_TYPE", 0},
+        {"create", &DialogScript::createResult, E_OUTOFMEMORY, "UNABLE_TO_OPEN_FILE_TYPE", 0},
+        {"GetOptions", &DialogScript::getOptionsResult, E_FAIL, "PICK_FAILED", 0},
+        {"SetOptions", &DialogScript::setOptionsResult, E_INVALIDARG, "PICK_FAILED", 0},
+        {"Show", &DialogScript::showResult, E_FAIL, "PICK_FAILED", 1},
+        {"Show", &DialogScript::showResult, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "PICK_FAILED",
+         1},
+        {"GetResults", &DialogScript::getResultsResult, E_UNEXPECTED, "PICK_FAILED", 1},
+    };
+    const std::wstring picked = File(L"f.txt", "f");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        *open = DialogScript{};
+        open->items = {{picked}};
+        (*open).*c.knob = c.value;
+
+        const PromiseResult result = PickWith(false);
+
+        ASSERT_TRUE(result.settled);
+        EXPECT_FALSE(result.resolved);
+        EXPECT_EQ(result.code, "EUNSPECIFIED");
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(open->shown, c.shown);
+    }
+}
+
+TEST_F(DocumentPickerTest, WithoutUiDispatcherThePromiseIsDestroyed) {
+    TestRuntime::Options options;
+    options.useUIDispatcher = false;
+    TestRuntime headless(options);
+    open->items = {{File(L"f.txt", "f")}};
+    save->items = {{Path(L"out.txt")}};
+
+    const PromiseResult picked =
+        headless.CallPromise("RNWinDocumentPicker", "pick", json::array({json::object()}));
+    const PromiseResult saved =
+        headless.CallPromise("RNWinDocumentPicker", "saveDocuments",
+                             json::array({{{"sourceUris", {PathToFileUri(Path(L"f.txt"))}}}}));
+
+    for (const PromiseResult& result : {picked, saved}) {
+        ASSERT_TRUE(result.settled);
+        EXPECT_FALSE(result.resolved);
+        EXPECT_EQ(result.code, "EUNSPECIFIED");
+        EXPECT_EQ(result.message, "Promise destroyed.");
+    }
+    EXPECT_EQ(open->created, 0);
+    EXPECT_EQ(save->created, 0);
+    EXPECT_FALSE(Exists(Path(L"out.txt")));
+}
+
+// ---- saveDocuments ----
+
+TEST_F(DocumentPickerTest, SaveWithoutSourceOnlyReportsTheChoice) {
+    const std::wstring chosen = Path(L"chosen name.txt");
+    save->items = {{chosen}};
+
+    const PromiseResult result = Save(json::array({json::object()}));
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    EXPECT_EQ(result.value, json::array({PathToFileUri(chosen)}));
+    EXPECT_FALSE(Exists(chosen));
+    EXPECT_FALSE(save->fileName.has_value());
+    EXPECT_EQ(save->owner, m_owner);
+    EXPECT_FALSE(save->options.has_value());  // the system's options are left alone
+    EXPECT_EQ(open->created, 0);
+}
+
+TEST_F(DocumentPickerTest, SaveCopiesAFileUrlSourceWithEscapedSpaces) {
+    const std::wstring source = File(L"a b.txt", "source bytes");
+    const std::wstring chosen = File(L"target.txt", "older and longer target bytes");
+    const std::string sourceUri = PathToFileUri(source);
+    ASSERT_NE(sourceUri.find("a%20b.txt"), std::string::npos) << sourceUri;
+    save->items = {{chosen}};
+
+    const PromiseResult result = Save(json::array({{{"sourceUris", {sourceUri}}}}));
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    EXPECT_EQ(result.value, json::array({PathToFileUri(chosen)}));
+    EXPECT_EQ(save->fileName, L"a b.txt");
+    EXPECT_EQ(ReadBytes(chosen), "source bytes");
+    EXPECT_EQ(ReadBytes(source), "source bytes");
+}
+
+TEST_F(DocumentPickerTest, SaveTakesAPlainPathAndAChosenPlaceThatDoesNotExistYet) {
+    const std::wstring source = File(L"plain.bin", std::string("\0\x01\xFF", 3));
+    const std::wstring chosen = Path(L"new \u00e9l\u00e8ve.bin");
+    save->items = {{chosen, true, true}};  // a system shell item, as the real dialog returns
+    MainWindowHandle = nullptr;
+
+    const PromiseResult result =
+        Save(json::array({{{"sourceUris", {WideToUtf8(source)}}, {"fileName", "given.bin"}}}));
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    EXPECT_EQ(result.value, json::array({PathToFileUri(chosen)}));
+    EXPECT_EQ(save->fileName, L"given.bin");
+    EXPECT_EQ(save->owner, nullptr);
+    EXPECT_EQ(ReadBytes(chosen), std::string("\0\x01\xFF", 3));
+}
+
+TEST_F(DocumentPickerTest, SaveFromMissingSourceFailsAfterTheChoice) {
+    const std::wstring chosen = Path(L"out.txt");
+    save->items = {{chosen}};
+
+    const PromiseResult result =
+        Save(json::array({{{"sourceUris", {PathToFileUri(Path(L"missing.txt"))}}}}));
+
+    ASSERT_TRUE(result.settled);
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.code, "EUNSPECIFIED");
+    EXPECT_EQ(result.message, "SAVE_FAILED");
+    EXPECT_EQ(save->shown, 1);
+    EXPECT_EQ(save->fileName, L"missing.txt");
+    EXPECT_FALSE(Exists(chosen));
+}
+
+TEST_F(DocumentPickerTest, SavingAFileOntoItselfKeepsIt) {
+    const std::wstring source = File(L"self.txt", "precious");
+    save->items = {{source}};
+
+    const PromiseResult result = Save(json::array({{{"sourceUris", {PathToFileUri(source)}}}}));
+
+    // The copy cannot open its target while reading the same file: the save fails, and the file
+    // must not have been truncated on the way.
+    ASSERT_TRUE(result.settled);
+    EXPECT_EQ(result.message, "SAVE_FAILED");
+    EXPECT_EQ(ReadBytes(source), "precious");
+}
+
+TEST_F(DocumentPickerTest, SuggestedNameFromOptionsOfEveryType) {
+    save->showResult = kCancelled;
+    const std::string source = "file:///C:/tmp/a%20b.txt";
+    struct Case {
+        json args;
+        std::optional<std::wstring> suggested;
+    };
+    const std::vector<Case> cases = {
+        {json::array(), std::nullopt},
+        {json::array({nullptr}), std::nullopt},
+        {json::array({"fileName"}), std::nullopt},
+        {json::array({3}), std::nullopt},
+        {json::array({json::array({{{"fileName", "x.pdf"}}})}), std::nullopt},
+        {json::array({json::object()}), std::nullopt},
+        {json::array({{{"fileName", "x.pdf"}}}), L"x.pdf"},
+        {json::array({{{"fileName", "x.pdf"}, {"sourceUris", {source}}}}), L"x.pdf"},
+        {json::array({{{"fileName", "Jos\xC3\xA9.pdf"}}}), L"Jos\u00e9.pdf"},
+        {json::array({{{"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"fileName", ""}, {"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"fileName", 5}, {"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"fileName", nullptr}, {"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"fileName", true}, {"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"fileName", {"n.txt"}}, {"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"fileName", {{"n", "n.txt"}}}, {"sourceUris", {source}}}}), L"a b.txt"},
+        {json::array({{{"sourceUris", source}}}), std::nullopt},  // a string is no array
+        {json::array({{{"sourceUris", json::array()}}}), std::nullopt},
+        {json::array({{{"sourceUris", {"C:\\plain\\p.txt", "file:///C:/second.txt"}}}}), L"p.txt"},
+        {json::array({{{"sourceUris", {"file:///C:/d/Jos%C3%A9.txt"}}}}), L"Jos\u00e9.txt"},
+        {json::array({{{"sourceUris", {"C:/fwd/slash.txt"}}}}), L"slash.txt"},
+        {json::array({{{"sourceUris", {"file:///C:/dir/"}}}}), std::nullopt},
+        {json::array({{{"sourceUris", {nullptr}}}}), L"null"},
+        {json::array({{{"sourceUris", {12}}}}), L"12"},
+        {json::array({{{"sourceUris", {1.5}}}}), L"1.5"},
+        {json::array({{{"sourceUris", {false}}}}), L"false"},
+        {json::array({{{"sourceUris", {json::object()}}}}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        save->fileName.reset();
+        const PromiseResult result = Save(c.args);
+        ASSERT_TRUE(result.settled);
+        EXPECT_EQ(result.code, "OPERATION_CANCELED");
+        EXPECT_EQ(save->fileName, c.suggested);
+    }
+}
+
+TEST_F(DocumentPickerTest, CancelledSaveRejectsWithItsOwnCodeAndWritesNothing) {
+    const std::wstring source = File(L"s.txt", "s");
+    const std::wstring chosen = Path(L"never.txt");
+    save->items = {{chosen}};
+    save->showResult = kCancelled;
+
+    const PromiseResult result = Save(json::array({{{"sourceUris", {PathToFileUri(source)}}}}));
+
+    ASSERT_TRUE(result.settled);
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.code, "OPERATION_CANCELED");
+    EXPECT_EQ(result.message, "User canceled save");
+    EXPECT_EQ(result.userInfo, json::object());
+    EXPECT_FALSE(Exists(chosen));
+}
+
+TEST_F(DocumentPickerTest, SaveFailsAtEachDialogStep) {
+    struct Case {
+        const char* step;
+        HRESULT DialogScript::*knob;
+        HRESULT value;
+        bool hasPath;
+        int shown;
+    };
+    const std::vector<Case> cases = {
+        {"create", &DialogScript::createResult, REGDB_E_CLASSNOTREG, true, 0},
+        {"SetFileName", &DialogScript::setFileNameResult, E_INVALIDARG, true, 0},
+        {"Show", &DialogScript::showResult, E_FAIL, true, 1},
+        {"GetResult", &DialogScript::getResultsResult, E_FAIL, true, 1},
+        {"GetDisplayName", nullptr, S_OK, false, 1},
+    };
+    const std::wstring source = File(L"s.txt", "s");
+    const std::wstring chosen = Path(L"never.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        *save = DialogScript{};
+        save->items = {{chosen, c.hasPath}};
+        if (c.knob) (*save).*c.knob = c.value;
+
+        const PromiseResult result = Save(json::array({{{"sourceUris", {PathToFileUri(source)}}}}));
+
+        ASSERT_TRUE(result.settled);
+        EXPECT_FALSE(result.resolved);
+        EXPECT_EQ(result.code, "EUNSPECIFIED");
+        EXPECT_EQ(result.message, "SAVE_FAILED");
+        EXPECT_EQ(save->shown, c.shown);
+        EXPECT_FALSE(Exists(chosen));
+    }
+}
+
+}  // namespace
+}  // namespace HalvotraWindows::Testing
