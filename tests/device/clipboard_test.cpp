@@ -1,0 +1,215 @@
+// Uses the real (Wine) clipboard; every clipboard test lives in this one program so that they
+// never race each other.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "common/Text.h"
+#include "host/MainWindow.h"
+#include "modules/device/ClipboardModule.h"
+#include "tests/support/TestRuntime.h"
+
+using namespace HalvotraWindows;
+using namespace HalvotraWindows::Testing;
+
+namespace {
+
+bool OpenWithRetry(HWND owner = nullptr) {
+    for (int i = 0; i < 200; ++i) {
+        if (OpenClipboard(owner)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// Puts text on the clipboard directly, every unit and a NUL.
+void RawSetText(const std::wstring& text) {
+    ASSERT_TRUE(OpenWithRetry());
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, block));
+    CloseClipboard();
+}
+
+// The whole CF_UNICODETEXT block, or nothing when there is none.
+std::optional<std::wstring> RawBlock() {
+    if (!OpenWithRetry()) return std::nullopt;
+    std::optional<std::wstring> result;
+    if (HANDLE handle = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* data = static_cast<const wchar_t*>(GlobalLock(handle))) {
+            result = std::wstring(data, GlobalSize(handle) / sizeof(wchar_t));
+            GlobalUnlock(handle);
+        }
+    }
+    CloseClipboard();
+    return result;
+}
+
+// The text part of the block: up to the first NUL.
+std::optional<std::wstring> RawText() {
+    auto block = RawBlock();
+    if (block) block->resize(wcsnlen(block->c_str(), block->size()));
+    return block;
+}
+
+HWND CreateMessageWindow() {
+    return CreateWindowExW(0, L"STATIC", L"clipboard test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           nullptr, nullptr);
+}
+
+// Another thread that keeps the clipboard open (through a window of its own) until released.
+class ClipboardHolder {
+public:
+    ClipboardHolder() {
+        m_thread = std::thread([this] {
+            HWND window = CreateMessageWindow();
+            m_opened = window && OpenWithRetry(window);
+            SetEvent(m_ready);
+            WaitForSingleObject(m_release, 30000);
+            if (m_opened) CloseClipboard();
+            if (window) DestroyWindow(window);
+        });
+        WaitForSingleObject(m_ready, 30000);
+    }
+    ~ClipboardHolder() {
+        Release();
+        CloseHandle(m_ready);
+        CloseHandle(m_release);
+    }
+    bool Opened() const { return m_opened; }
+    void Release() {
+        SetEvent(m_release);
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    HANDLE m_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool m_opened = false;
+    std::thread m_thread;
+};
+
+// True when a thread with a window of its own can open the clipboard, i.e. nobody holds it.
+bool ClipboardIsFree() {
+    ClipboardHolder probe;
+    return probe.Opened();
+}
+
+class Clipboard : public testing::Test {
+protected:
+    std::string GetString() {
+        PromiseResult result = rt.CallPromise("RNWinClipboard", "getString");
+        EXPECT_TRUE(result.settled);
+        EXPECT_TRUE(result.resolved) << result.message;
+        return result.value.is_string() ? result.value.get<std::string>() : "<not a string>";
+    }
+    void SetString(json argument) {
+        rt.Call("RNWinClipboard", "setString", json::array({std::move(argument)}));
+    }
+
+    TestRuntime rt;
+};
+
+}  // namespace
+
+TEST_F(Clipboard, RoundTripsTextWithSurrogatePairs) {
+    const std::string text =
+        "caf\xC3\xA9 \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E \xE4\xB8\xAD\xE6\x96\x87";
+    SetString(text);
+    EXPECT_EQ(RawBlock(), Utf8ToWide(text) + L'\0');
+    EXPECT_EQ(GetString(), text);
+}
+
+TEST_F(Clipboard, EmbeddedNulIsWrittenWholeAndReadUpToIt) {
+    SetString(std::string("before\0after", 12));
+    EXPECT_EQ(RawBlock(), std::wstring(L"before\0after\0", 13));
+    EXPECT_EQ(GetString(), "before");
+}
+
+TEST_F(Clipboard, ArgumentsThatAreNotTextWriteTheirStringReading) {
+    struct Case {
+        json argument;
+        const wchar_t* written;
+    } cases[] = {
+        {"", L""}, {nullptr, L""}, {2.5, L"2.5"}, {true, L"true"}, {json::object({{"a", 1}}), L""},
+    };
+    for (const auto& c : cases) {
+        RawSetText(L"previous");
+        SetString(c.argument);
+        EXPECT_EQ(RawBlock(), std::wstring(c.written) + L'\0') << c.argument.dump();
+        EXPECT_EQ(GetString(), WideToUtf8(c.written)) << c.argument.dump();
+    }
+}
+
+TEST_F(Clipboard, NonTextDataReadsAsEmpty) {
+    UINT format = RegisterClipboardFormatW(L"HalvotraTestPrivateFormat");
+    ASSERT_NE(format, 0u);
+    ASSERT_TRUE(OpenWithRetry());
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+    memset(GlobalLock(block), 0x41, 16);
+    GlobalUnlock(block);
+    EXPECT_TRUE(SetClipboardData(format, block));
+    CloseClipboard();
+    ASSERT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+    EXPECT_EQ(GetString(), "");
+    EXPECT_TRUE(ClipboardIsFree());
+}
+
+TEST_F(Clipboard, ClipboardHeldByAnotherThreadIsLeftAlone) {
+    RawSetText(L"kept");
+    {
+        ClipboardHolder holder;
+        ASSERT_TRUE(holder.Opened());
+        SetString("replaced");
+        EXPECT_EQ(GetString(), "");
+        holder.Release();
+    }
+    EXPECT_EQ(RawText(), L"kept");
+    EXPECT_EQ(GetString(), "kept");
+}
+
+TEST_F(Clipboard, MainWindowOwnsWhatIsWritten) {
+    HWND window = CreateMessageWindow();
+    ASSERT_NE(window, nullptr);
+    MainWindowHandle = window;
+    SetString("owned");
+    HWND owner = GetClipboardOwner();
+    MainWindowHandle = nullptr;
+    EXPECT_EQ(owner, window);
+    EXPECT_EQ(GetString(), "owned");
+    DestroyWindow(window);
+}
+
+TEST(WithClipboard, ClosesTheClipboardWhateverTheAction) {
+    struct Case {
+        const char* label;
+        std::function<bool()> action;
+        bool expected;
+    } cases[] = {
+        {"true", [] { return true; }, true},
+        {"false", [] { return false; }, false},
+        {"throws", []() -> bool { throw std::runtime_error("boom"); }, false},
+        {"empty", std::function<bool()>(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithClipboard(c.action), c.expected) << c.label;
+        EXPECT_TRUE(ClipboardIsFree()) << c.label;
+    }
+}
+
+TEST(WithClipboard, GivesUpWithoutRunningTheActionWhileHeld) {
+    ClipboardHolder holder;
+    ASSERT_TRUE(holder.Opened());
+    bool ran = false;
+    EXPECT_FALSE(WithClipboard([&ran] { return ran = true; }));
+    EXPECT_FALSE(ran);
+}
