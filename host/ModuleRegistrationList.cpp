@@ -20,7 +20,7 @@ extern ModuleRegistration RNWinDocumentPickerRegistration;
 extern ModuleRegistration RNGetRandomValuesRegistration;
 // extern ModuleRegistration RNWinChromeRegistration;
 extern ModuleRegistration RNWinClipboardRegistration;
-// extern ModuleRegistration RNWinDragDropRegistration;
+extern ModuleRegistration RNWinDragDropRegistration;
 extern ModuleRegistration RNWinDeviceRegistration;
 
 ModuleRegistration* ModuleRegistrationListHead() noexcept {
@@ -38,7 +38,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             &RNGetRandomValuesRegistration,
             // &RNWinChromeRegistration,
             &RNWinClipboardRegistration,
-            // &RNWinDragDropRegistration,
+            &RNWinDragDropRegistration,
             &RNWinDeviceRegistration,
         };
         ModuleRegistration* list = nullptr;

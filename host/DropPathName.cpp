@@ -1,0 +1,10 @@
+#include "host/DropPathName.h"
+
+namespace HalvotraWindows {
+
+std::wstring_view DropPathName(std::wstring_view path) noexcept {
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,262 @@
+#include "host/FileDropTarget.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <climits>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "host/DropPathName.h"
+
+namespace HalvotraWindows {
+
+using Microsoft::ReactNative::JSValue;
+using Microsoft::ReactNative::JSValueArray;
+using Microsoft::ReactNative::JSValueObject;
+using Microsoft::ReactNative::ModuleRegistrar;
+using Microsoft::ReactNative::ReactContext;
+
+namespace {
+
+std::mutex dropSinkMutex;
+FileDropSink fileDropSink;
+DragStateSink dragStateSink;
+RNWinDragDrop* currentDragDropModule = nullptr;
+
+// The target registered for the main window. The registration is never revoked, so the target
+// lives as long as the process; touched only on the thread that registers it.
+struct RegisteredDropTarget {
+    FileDropTarget* target = nullptr;
+    ~RegisteredDropTarget() {
+        if (target) target->Release();
+    }
+};
+RegisteredDropTarget registeredDropTarget;
+
+FORMATETC FileListFormat() noexcept {
+    return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+}
+
+// The drag source is another program, and DragQueryFileW trusts the block it is given: check that
+// the list starts inside the block and that its closing empty entry lies inside it too.
+bool FileListFitsBlock(const void* block, SIZE_T size) noexcept {
+    if (size < sizeof(DROPFILES)) return false;
+    const auto* header = static_cast<const DROPFILES*>(block);
+    if (header->pFiles >= size) return false;
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    const size_t unit = header->fWide ? sizeof(wchar_t) : 1;
+    bool atEntryStart = true;
+    for (size_t at = header->pFiles; at + unit <= size; at += unit) {
+        const bool nul = unit == 1 ? bytes[at] == 0 : (bytes[at] | bytes[at + 1]) == 0;
+        if (nul && atEntryStart) return true;
+        atEntryStart = nul;
+    }
+    return false;
+}
+
+std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
+    std::vector<std::wstring> paths;
+    FORMATETC format = FileListFormat();
+    STGMEDIUM medium{};
+    if (data->GetData(&format, &medium) != S_OK) return paths;
+    // Only global memory can be read as a file list; another medium would be misread as one.
+    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
+        if (const void* block = GlobalLock(medium.hGlobal)) {
+            if (FileListFitsBlock(block, GlobalSize(medium.hGlobal))) {
+                const auto drop = static_cast<HDROP>(medium.hGlobal);
+                const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+                for (UINT index = 0; index < count; ++index) {
+                    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+                    if (length == 0) continue;
+                    try {
+                        std::wstring path(static_cast<size_t>(length) + 1, L'\0');
+                        const UINT copied = DragQueryFileW(drop, index, path.data(), length + 1);
+                        if (copied != length) continue;
+                        path.resize(length);
+                        paths.push_back(std::move(path));
+                    } catch (const std::bad_alloc&) {
+                        break;
+                    }
+                }
+            }
+            GlobalUnlock(medium.hGlobal);
+        }
+    }
+    ReleaseStgMedium(&medium);
+    return paths;
+}
+
+JSValueObject DropEntry(const std::wstring& path) {
+    JSValueObject entry;
+    entry["path"] = DropPathToUtf8(path);
+    entry["name"] = DropPathToUtf8(DropPathName(path));
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    bool isDirectory = false;
+    double size = 0;
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+        isDirectory = (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!isDirectory) {
+            const uint64_t bytes =
+                (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+            size = static_cast<double>(bytes);
+        }
+    }
+    entry["size"] = size;
+    entry["isDirectory"] = isDirectory;
+    return entry;
+}
+
+}  // namespace
+
+void RegisterFileDropTarget(HWND window) noexcept {
+    if (!window) return;
+    OleInitialize(nullptr);
+    auto* target = new (std::nothrow) FileDropTarget();
+    if (!target) return;
+    if (SUCCEEDED(RegisterDragDrop(window, target))) {
+        if (registeredDropTarget.target) registeredDropTarget.target->Release();
+        registeredDropTarget.target = target;
+    } else {
+        target->Release();
+    }
+}
+
+HRESULT STDMETHODCALLTYPE FileDropTarget::QueryInterface(REFIID iid, void** object) noexcept {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
+        *object = static_cast<IDropTarget*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE FileDropTarget::AddRef() noexcept { return ++m_references; }
+
+ULONG STDMETHODCALLTYPE FileDropTarget::Release() noexcept {
+    const ULONG remaining = --m_references;
+    if (remaining == 0) delete this;
+    return remaining;
+}
+
+HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL,
+                                                    DWORD* effect) noexcept {
+    FORMATETC format = FileListFormat();
+    m_accept = data && data->QueryGetData(&format) == S_OK;
+    if (effect) *effect = m_accept ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    if (m_accept) EmitDragState(true);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FileDropTarget::DragOver(DWORD, POINTL, DWORD* effect) noexcept {
+    if (effect) *effect = m_accept ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() noexcept {
+    if (m_accept) EmitDragState(false);
+    m_accept = false;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD, POINTL,
+                                               DWORD* effect) noexcept {
+    if (effect) *effect = DROPEFFECT_NONE;
+    if (m_accept) EmitDragState(false);
+    m_accept = false;
+    if (!data) return S_OK;
+    std::vector<std::wstring> paths = ReadDroppedPaths(data);
+    if (!paths.empty()) {
+        if (effect) *effect = DROPEFFECT_COPY;
+        EmitFileDrop(std::move(paths));
+    }
+    return S_OK;
+}
+
+FileDropSink CopyFileDropSink() {
+    std::lock_guard lock(dropSinkMutex);
+    return fileDropSink;
+}
+
+DragStateSink CopyDragStateSink() {
+    std::lock_guard lock(dropSinkMutex);
+    return dragStateSink;
+}
+
+void EmitDragState(bool over) noexcept {
+    const DragStateSink sink = CopyDragStateSink();
+    if (sink) sink(over);
+}
+
+void EmitFileDrop(std::vector<std::wstring> paths) noexcept {
+    const FileDropSink sink = CopyFileDropSink();
+    if (!sink) return;
+    JSValueArray entries;
+    entries.reserve(paths.size());
+    for (const std::wstring& path : paths) entries.push_back(DropEntry(path));
+    sink(std::move(entries));
+}
+
+std::string DropPathToUtf8(std::wstring_view path) {
+    if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(path.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string text(static_cast<size_t>(size), '\0');
+    const int written =
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), length, text.data(), size, nullptr, nullptr);
+    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return text;
+}
+
+void RNWinDragDrop::RegisterMembers(ModuleRegistrar<RNWinDragDrop>& r) {
+    r.Initializer(&RNWinDragDrop::Initialize);
+    r.Method(L"addListener", &RNWinDragDrop::addListener);
+    r.Method(L"removeListeners", &RNWinDragDrop::removeListeners);
+    r.Event(L"fileDrop", &RNWinDragDrop::fileDrop);
+    r.Event(L"dragState", &RNWinDragDrop::dragState);
+}
+
+void RNWinDragDrop::Initialize(const ReactContext& context) {
+    m_context = context;
+    // A sink copy may be called on the main thread while the runtime destroys this object on
+    // another: the sinks hold the object weakly and keep it alive only for the length of a call,
+    // so a call that comes after destruction has begun reaches nothing.
+    const std::weak_ptr<RNWinDragDrop> self = weak_from_this();
+    std::lock_guard lock(dropSinkMutex);
+    currentDragDropModule = this;
+    fileDropSink = [self](JSValueArray entries) {
+        if (const auto module = self.lock()) module->ForwardFileDrop(std::move(entries));
+    };
+    dragStateSink = [self](bool over) {
+        if (const auto module = self.lock()) module->ForwardDragState(over);
+    };
+}
+
+RNWinDragDrop::~RNWinDragDrop() {
+    std::lock_guard lock(dropSinkMutex);
+    if (currentDragDropModule == this) {
+        fileDropSink = nullptr;
+        dragStateSink = nullptr;
+        currentDragDropModule = nullptr;
+    }
+}
+
+void RNWinDragDrop::addListener(std::string) {}
+
+void RNWinDragDrop::removeListeners(double) {}
+
+void RNWinDragDrop::ForwardFileDrop(JSValueArray entries) {
+    if (fileDrop) fileDrop(std::move(entries));
+}
+
+void RNWinDragDrop::ForwardDragState(bool over) {
+    if (dragState) dragState(JSValueObject{{"over", JSValue(over)}});
+}
+
+HALVOTRA_MODULE_REGISTRATION(RNWinDragDrop);
+
+}  // namespace HalvotraWindows

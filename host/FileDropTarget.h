@@ -1,0 +1,86 @@
+#pragma once
+// Files dropped onto the main window reach JavaScript: an OLE drop target on the window reports
+// acceptable drags ("dragState") and dropped paths ("fileDrop") through two process-wide sinks
+// that the RNWinDragDrop module points at its event fields.
+#include <windows.h>
+#include <ole2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/react/ModuleRegistrar.h"
+
+namespace HalvotraWindows {
+
+// Initialises OLE on the calling thread and registers a FileDropTarget for the window. A failed
+// registration leaves the window without drop support; nothing is reported.
+void RegisterFileDropTarget(HWND window) noexcept;
+
+// Accepts drags that offer a file list (CF_HDROP in global memory). Every operation returns S_OK.
+class FileDropTarget final : public IDropTarget {
+public:
+    FileDropTarget() noexcept = default;
+    FileDropTarget(const FileDropTarget&) = delete;
+    FileDropTarget& operator=(const FileDropTarget&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) noexcept override;
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
+    ULONG STDMETHODCALLTYPE Release() noexcept override;
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL point,
+                                        DWORD* effect) noexcept override;
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL point, DWORD* effect) noexcept override;
+    HRESULT STDMETHODCALLTYPE DragLeave() noexcept override;
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keyState, POINTL point,
+                                   DWORD* effect) noexcept override;
+
+private:
+    ~FileDropTarget() = default;
+
+    std::atomic<ULONG> m_references{1};
+    // Whether the drag now over the window offers a file list.
+    bool m_accept = false;
+};
+
+using FileDropSink = std::function<void(Microsoft::ReactNative::JSValueArray)>;
+using DragStateSink = std::function<void(bool)>;
+
+// Copies of the current sinks, taken under the sink mutex; empty when no module is installed.
+FileDropSink CopyFileDropSink();
+DragStateSink CopyDragStateSink();
+
+// Tells the current module whether an acceptable drag is over the window.
+void EmitDragState(bool over) noexcept;
+// Reports dropped paths, with their names, sizes and kinds, to the current module.
+void EmitFileDrop(std::vector<std::wstring> paths) noexcept;
+// UTF-8 of a dropped path; empty for an empty path or when the size query fails.
+std::string DropPathToUtf8(std::wstring_view path);
+
+class RNWinDragDrop : public std::enable_shared_from_this<RNWinDragDrop> {
+public:
+    static void RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<RNWinDragDrop>& r);
+
+    RNWinDragDrop() = default;
+    RNWinDragDrop(const RNWinDragDrop&) = delete;
+    RNWinDragDrop& operator=(const RNWinDragDrop&) = delete;
+    ~RNWinDragDrop();
+
+    void Initialize(const Microsoft::ReactNative::ReactContext& context);
+    void addListener(std::string eventName);
+    void removeListeners(double count);
+
+    Microsoft::ReactNative::ReactEvent<Microsoft::ReactNative::JSValueArray> fileDrop;
+    Microsoft::ReactNative::ReactEvent<Microsoft::ReactNative::JSValueObject> dragState;
+
+private:
+    void ForwardFileDrop(Microsoft::ReactNative::JSValueArray entries);
+    void ForwardDragState(bool over);
+
+    Microsoft::ReactNative::ReactContext m_context;
+};
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,630 @@
+// The file drop target and the RNWinDragDrop module: drags driven through IDropTarget with data
+// objects of our own, and once through a real OLE drag loop onto a registered window.
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+#include <winioctl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Text.h"
+#include "host/DropPathName.h"
+#include "host/FileDropTarget.h"
+#include "tests/support/TestRuntime.h"
+
+namespace HalvotraWindows {
+namespace {
+
+using Testing::EmittedEvent;
+using Testing::json;
+using Testing::PumpUntil;
+using Testing::TestRuntime;
+
+// Owns one COM reference.
+template <class T>
+class Ref {
+public:
+    explicit Ref(T* object = nullptr) noexcept : m_object(object) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() {
+        if (m_object) m_object->Release();
+    }
+    T* get() const noexcept { return m_object; }
+    T* operator->() const noexcept { return m_object; }
+
+private:
+    T* m_object;
+};
+
+// A DROPFILES block as Explorer builds it: the header, then each path NUL-terminated, then an
+// empty entry.
+HGLOBAL MakeFileList(const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const auto& path : paths) list.append(path).push_back(L'\0');
+    list.push_back(L'\0');
+    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
+           list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+HGLOBAL CopyGlobal(HGLOBAL source) {
+    const SIZE_T size = GlobalSize(source);
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+    memcpy(GlobalLock(copy), GlobalLock(source), size);
+    GlobalUnlock(source);
+    GlobalUnlock(copy);
+    return copy;
+}
+
+// A drag source's data: a file list (CF_HDROP in global memory) or text only, and ways to
+// misbehave when asked for the file list.
+class TestDataObject final : public IDataObject {
+public:
+    enum class Misbehaviour { None, GetDataFails, AnswersWithStream };
+
+    static TestDataObject* Files(HGLOBAL fileList, Misbehaviour misbehaviour = Misbehaviour::None) {
+        auto* object = new TestDataObject();
+        object->m_fileList = fileList;
+        object->m_misbehaviour = misbehaviour;
+        return object;
+    }
+    static TestDataObject* FilesAt(const std::vector<std::wstring>& paths) {
+        return Files(MakeFileList(paths));
+    }
+    static TestDataObject* TextOnly() { return new TestDataObject(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG remaining = --m_references;
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        ++getDataCalls;
+        if (IsFileListRequest(format) && m_fileList) {
+            if (m_misbehaviour == Misbehaviour::GetDataFails) return E_UNEXPECTED;
+            if (m_misbehaviour == Misbehaviour::AnswersWithStream) {
+                medium->tymed = TYMED_ISTREAM;
+                CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
+                medium->pUnkForRelease = nullptr;
+                return S_OK;
+            }
+            medium->tymed = TYMED_HGLOBAL;
+            medium->hGlobal = CopyGlobal(m_fileList);
+            medium->pUnkForRelease = nullptr;
+            return S_OK;
+        }
+        if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) {
+            static const wchar_t text[] = L"just some text";
+            medium->tymed = TYMED_HGLOBAL;
+            medium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, sizeof(text));
+            memcpy(GlobalLock(medium->hGlobal), text, sizeof(text));
+            GlobalUnlock(medium->hGlobal);
+            medium->pUnkForRelease = nullptr;
+            return S_OK;
+        }
+        return DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        if (IsFileListRequest(format)) return m_fileList ? S_OK : DV_E_FORMATETC;
+        if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) return S_OK;
+        return DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+        if (direction != DATADIR_GET) return E_NOTIMPL;
+        std::vector<FORMATETC> formats;
+        if (m_fileList) formats.push_back({CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        formats.push_back({CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), out);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+    std::atomic<int> getDataCalls{0};
+
+private:
+    TestDataObject() = default;
+    ~TestDataObject() {
+        if (m_fileList) GlobalFree(m_fileList);
+    }
+    static bool IsFileListRequest(const FORMATETC* format) {
+        return format->cfFormat == CF_HDROP && format->dwAspect == DVASPECT_CONTENT &&
+               (format->tymed & TYMED_HGLOBAL);
+    }
+
+    std::atomic<ULONG> m_references{1};
+    HGLOBAL m_fileList = nullptr;
+    Misbehaviour m_misbehaviour = Misbehaviour::None;
+};
+
+Ref<FileDropTarget> NewTarget() { return Ref<FileDropTarget>(new FileDropTarget()); }
+
+constexpr POINTL kPoint{10, 10};
+constexpr DWORD kAllEffects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+
+// A runtime whose RNWinDragDrop module has been created and initialised.
+struct DragDropRuntime {
+    TestRuntime rt;
+    DragDropRuntime() { rt.Call("RNWinDragDrop", "addListener", json::array({"fileDrop"})); }
+};
+
+json DragStateEvent(bool over) { return json{{"over", over}}; }
+
+std::vector<std::pair<std::string, json>> EventsOf(const TestRuntime& rt) {
+    std::vector<std::pair<std::string, json>> events;
+    for (const EmittedEvent& event : rt.Events()) {
+        EXPECT_EQ(event.emitter, "RCTDeviceEventEmitter");
+        events.emplace_back(event.name, event.argument);
+    }
+    return events;
+}
+
+// Files and folders on Wine's C: drive, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        GUID guid;
+        CoCreateGuid(&guid);
+        wchar_t name[64];
+        swprintf(name, 64, L"dragdrop-%08lX%04X", guid.Data1, guid.Data2);
+        m_path = std::wstring(temp) + name;
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::wstring& Path() const { return m_path; }
+    std::wstring File(const std::wstring& name, size_t bytes) const {
+        const std::wstring path = m_path + L"\\" + name;
+        std::ofstream(std::filesystem::path(path), std::ios::binary) << std::string(bytes, 'x');
+        return path;
+    }
+    std::wstring Folder(const std::wstring& name) const {
+        const std::wstring path = m_path + L"\\" + name;
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+private:
+    std::wstring m_path;
+};
+
+TEST(DropPathName, IsTheTextAfterTheLastSeparator) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* name;
+    } cases[] = {
+        {L"C:\\Users\\me\\report.pdf", L"report.pdf"},
+        {L"C:/Users/me/photo.jpg", L"photo.jpg"},
+        {L"C:\\mixed/sep\\last", L"last"},
+        {L"C:\\mixed\\sep/last", L"last"},
+        {L"C:\\folder\\", L""},
+        {L"\\\\server\\share", L"share"},
+        {L"noSeparator.txt", L"noSeparator.txt"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DropPathName(c.path), c.name) << WideToUtf8(c.path);
+}
+
+TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
+    EXPECT_EQ(DropPathToUtf8(L""), "");
+    EXPECT_EQ(DropPathToUtf8(L"C:\\plain.txt"), "C:\\plain.txt");
+    EXPECT_EQ(DropPathToUtf8(L"C:\\Gr\u00FC\u00DFe\\\u65E5\u672C\U0001F600.txt"),
+              "C:\\Gr\xC3\xBC\xC3\x9F" "e\\\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80.txt");
+    EXPECT_EQ(DropPathToUtf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
+    DragDropRuntime js;
+    auto target = NewTarget();
+    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\a.txt", L"C:\\b.txt"}));
+
+    DWORD effect = kAllEffects;
+    EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    effect = DROPEFFECT_MOVE;
+    EXPECT_EQ(target->DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    EXPECT_EQ(target->DragLeave(), S_OK);
+    // A second leave has nothing left to report.
+    EXPECT_EQ(target->DragLeave(), S_OK);
+
+    const std::vector<std::pair<std::string, json>> expected = {{"dragState", DragStateEvent(true)},
+                                                                {"dragState", DragStateEvent(false)}};
+    EXPECT_EQ(EventsOf(js.rt), expected);
+    EXPECT_EQ(data->getDataCalls, 0) << "entering only asks whether a file list is offered";
+}
+
+TEST(FileDropTarget, TextOnlyDragIsRefusedSilently) {
+    DragDropRuntime js;
+    auto target = NewTarget();
+    Ref<TestDataObject> data(TestDataObject::TextOnly());
+
+    DWORD effect = kAllEffects;
+    EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    effect = kAllEffects;
+    EXPECT_EQ(target->DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    EXPECT_EQ(target->DragLeave(), S_OK);
+
+    EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    effect = kAllEffects;
+    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    EXPECT_TRUE(js.rt.Events().empty());
+}
+
+TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
+    DragDropRuntime js;
+    auto target = NewTarget();
+    DWORD effect = kAllEffects;
+    EXPECT_EQ(target->DragEnter(nullptr, 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    EXPECT_EQ(target->DragOver(0, kPoint, nullptr), S_OK);
+    EXPECT_EQ(target->Drop(nullptr, 0, kPoint, nullptr), S_OK);
+    EXPECT_TRUE(js.rt.Events().empty());
+
+    // An accepted drag whose drop comes without data still reports that it is over.
+    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    EXPECT_EQ(target->DragEnter(data.get(), 0, kPoint, nullptr), S_OK);
+    EXPECT_EQ(target->Drop(nullptr, 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    const std::vector<std::pair<std::string, json>> expected = {{"dragState", DragStateEvent(true)},
+                                                                {"dragState", DragStateEvent(false)}};
+    EXPECT_EQ(EventsOf(js.rt), expected);
+}
+
+TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
+    DragDropRuntime js;
+    TempFolder temp;
+    const std::wstring file = temp.File(L"notes \u00E9t\u00E9 \u65E5\u672C.txt", 1234);
+    const std::wstring folder = temp.Folder(L"Pictures");
+    const std::wstring emptyFile = temp.File(L"empty.bin", 0);
+    const std::wstring missing = temp.Path() + L"\\gone.txt";
+    const std::wstring trailing = temp.Path() + L"\\";
+    const std::wstring bare = L"no-separator-here.txt";
+
+    auto target = NewTarget();
+    Ref<TestDataObject> data(
+        TestDataObject::FilesAt({file, folder, emptyFile, missing, trailing, bare}));
+    DWORD effect = kAllEffects;
+    ASSERT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    effect = kAllEffects;
+    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+
+    auto entry = [](const std::wstring& path, const std::string& name, double size, bool dir) {
+        return json{{"path", WideToUtf8(path)}, {"name", name}, {"size", size}, {"isDirectory", dir}};
+    };
+    const json entries = json::array({
+        entry(file, "notes \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt", 1234, false),
+        entry(folder, "Pictures", 0, true),
+        entry(emptyFile, "empty.bin", 0, false),
+        entry(missing, "gone.txt", 0, false),
+        entry(trailing, "", 0, true),
+        entry(bare, "no-separator-here.txt", 0, false),
+    });
+    const std::vector<std::pair<std::string, json>> expected = {
+        {"dragState", DragStateEvent(true)},
+        {"dragState", DragStateEvent(false)},
+        {"fileDrop", entries},
+    };
+    EXPECT_EQ(EventsOf(js.rt), expected);
+}
+
+TEST(FileDropTarget, DropWithoutEnteringReportsOnlyTheFiles) {
+    DragDropRuntime js;
+    auto target = NewTarget();
+    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\does-not-exist.txt"}));
+    DWORD effect = DROPEFFECT_NONE;
+    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    const auto events = EventsOf(js.rt);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "fileDrop");
+    EXPECT_EQ(events[0].second[0]["path"], "C:\\does-not-exist.txt");
+}
+
+HGLOBAL RawBlock(const std::string& bytes) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    memcpy(GlobalLock(memory), bytes.data(), bytes.size());
+    GlobalUnlock(memory);
+    return memory;
+}
+
+std::string Header(DWORD pFiles, BOOL wide) {
+    DROPFILES header{};
+    header.pFiles = pFiles;
+    header.fWide = wide;
+    return std::string(reinterpret_cast<const char*>(&header), sizeof(header));
+}
+
+// Each drop offers a file list that yields no path: the drag ends, and nothing is dropped.
+TEST(FileDropTarget, DropsWithoutReadablePathsEndWithoutFileDrop) {
+    using M = TestDataObject::Misbehaviour;
+    const std::string wideEnd("\0\0", 2);
+    const struct {
+        const char* what;
+        HGLOBAL block;
+        M misbehaviour;
+    } cases[] = {
+        {"empty list", MakeFileList({}), M::None},
+        {"data refused", MakeFileList({L"C:\\a.txt"}), M::GetDataFails},
+        {"medium of another type", MakeFileList({L"C:\\a.txt"}), M::AnswersWithStream},
+        {"block shorter than its header", RawBlock("abc"), M::None},
+        {"list starts past the block", RawBlock(Header(4096, TRUE) + wideEnd), M::None},
+        {"list without its closing entry",
+         RawBlock(Header(sizeof(DROPFILES), TRUE) + std::string("C\0:\0\\\0", 6)), M::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DragDropRuntime js;
+        auto target = NewTarget();
+        Ref<TestDataObject> data(TestDataObject::Files(c.block, c.misbehaviour));
+        DWORD effect = kAllEffects;
+        ASSERT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+        effect = kAllEffects;
+        EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+        EXPECT_GE(data->getDataCalls, 1);
+        const std::vector<std::pair<std::string, json>> expected = {
+            {"dragState", DragStateEvent(true)}, {"dragState", DragStateEvent(false)}};
+        EXPECT_EQ(EventsOf(js.rt), expected);
+    }
+}
+
+TEST(FileDropTarget, AnsiFileListIsRead) {
+    DragDropRuntime js;
+    auto target = NewTarget();
+    const std::string list("C:\\one.txt\0D:\\two\0\0", 20);
+    Ref<TestDataObject> data(
+        TestDataObject::Files(RawBlock(Header(sizeof(DROPFILES), FALSE) + list)));
+    DWORD effect = DROPEFFECT_NONE;
+    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    ASSERT_EQ(js.rt.Events().size(), 1u);
+    const json entries = js.rt.Events()[0].argument;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["path"], "C:\\one.txt");
+    EXPECT_EQ(entries[1]["name"], "two");
+}
+
+TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
+    ULARGE_INTEGER freeBytes{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &freeBytes, nullptr, nullptr));
+    TempFolder temp;
+    const std::wstring path = temp.Path() + L"\\big.bin";
+    constexpr LONGLONG kSize = 5LL << 30;
+    {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD returned = 0;
+        const bool sparse =
+            DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+        if (!sparse && freeBytes.QuadPart < ULONGLONG(kSize) * 2) {
+            CloseHandle(file);
+            GTEST_SKIP() << "no room for a 5 GiB file";
+        }
+        LARGE_INTEGER end;
+        end.QuadPart = kSize;
+        ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file));
+        CloseHandle(file);
+    }
+
+    DragDropRuntime js;
+    auto target = NewTarget();
+    Ref<TestDataObject> data(TestDataObject::FilesAt({path}));
+    DWORD effect = DROPEFFECT_NONE;
+    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    const auto events = EventsOf(js.rt);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second[0]["size"], json(5368709120.0));
+    EXPECT_EQ(events[0].second[0]["isDirectory"], false);
+}
+
+TEST(RNWinDragDrop, DropBeforeAnyModuleIsAcceptedButReachesNoOne) {
+    ASSERT_FALSE(CopyFileDropSink());
+    ASSERT_FALSE(CopyDragStateSink());
+    TestRuntime rt;  // the module is created only by a call
+    auto target = NewTarget();
+    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    DWORD effect = DROPEFFECT_NONE;
+    EXPECT_EQ(target->DragEnter(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    EXPECT_TRUE(rt.Events().empty());
+}
+
+TEST(RNWinDragDrop, ListenerMethodsDoNothing) {
+    DragDropRuntime js;
+    js.rt.Call("RNWinDragDrop", "addListener", json::array({"dragState"}));
+    js.rt.Call("RNWinDragDrop", "removeListeners", json::array({2}));
+    js.rt.Call("RNWinDragDrop", "removeListeners", json::array({"not a number", {1, 2}}));
+    js.rt.Call("RNWinDragDrop", "addListener", json::array());
+    EXPECT_TRUE(js.rt.Events().empty());
+    EXPECT_TRUE(CopyFileDropSink());
+}
+
+TEST(RNWinDragDrop, LastInitialisedModuleKeepsTheSinks) {
+    DragDropRuntime first;
+    DragDropRuntime second;
+    // The first module object goes away after the second took over: the sinks stay the second's.
+    first.rt.DestroyModule("RNWinDragDrop");
+    EmitDragState(true);
+    EXPECT_TRUE(first.rt.Events().empty());
+    ASSERT_EQ(second.rt.Events().size(), 1u);
+    EXPECT_EQ(second.rt.Events()[0].argument, DragStateEvent(true));
+
+    // Destroying the module that owns them empties them.
+    second.rt.DestroyModule("RNWinDragDrop");
+    EXPECT_FALSE(CopyFileDropSink());
+    EXPECT_FALSE(CopyDragStateSink());
+    EmitDragState(false);
+    EmitFileDrop({L"C:\\a.txt"});
+    EXPECT_EQ(second.rt.Events().size(), 1u);
+
+    // A new module object of the same runtime installs itself again.
+    second.rt.Call("RNWinDragDrop", "addListener", json::array({"fileDrop"}));
+    EmitFileDrop({L"C:\\b.txt"});
+    ASSERT_EQ(second.rt.Events().size(), 2u);
+    EXPECT_EQ(second.rt.Events()[1].name, "fileDrop");
+}
+
+TEST(RNWinDragDrop, SinkCopiedBeforeTheModuleIsDestroyedReachesNothing) {
+    DragDropRuntime js;
+    const FileDropSink fileSink = CopyFileDropSink();
+    const DragStateSink stateSink = CopyDragStateSink();
+    ASSERT_TRUE(fileSink);
+    ASSERT_TRUE(stateSink);
+    stateSink(true);
+    ASSERT_EQ(js.rt.Events().size(), 1u);
+
+    js.rt.DestroyModule("RNWinDragDrop");
+    // Reuse freed blocks of about the module's size with garbage, so that a call reaching the
+    // destroyed object crashes instead of reading stale but intact fields.
+    std::vector<std::unique_ptr<unsigned char[]>> garbage;
+    for (size_t size = sizeof(RNWinDragDrop); size <= sizeof(RNWinDragDrop) + 128; size += 8) {
+        for (int i = 0; i < 64; ++i) {
+            garbage.emplace_back(new unsigned char[size]);
+            memset(garbage.back().get(), 0xA5, size);
+        }
+    }
+    DragDropRuntime other;
+    stateSink(false);
+    Microsoft::ReactNative::JSValueArray entries;
+    entries.push_back(Microsoft::ReactNative::JSValueObject{{"path", "C:\\late.txt"}});
+    fileSink(std::move(entries));
+    EXPECT_EQ(js.rt.Events().size(), 1u);
+    EXPECT_TRUE(other.rt.Events().empty());
+}
+
+// A drag source that lets the pointer rest over the target for a few rounds, then drops.
+class TestDropSource final : public IDropSource {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
+            *object = static_cast<IDropSource*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG remaining = --m_references;
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+        if (escape) return DRAGDROP_S_CANCEL;
+        return ++m_rounds < 6 ? S_OK : DRAGDROP_S_DROP;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override {
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+
+private:
+    std::atomic<ULONG> m_references{1};
+    int m_rounds = 0;
+};
+
+HWND CreateDropWindow() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{sizeof(wc)};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"HalvotraDropTestWindow";
+        return RegisterClassExW(&wc);
+    }();
+    (void)atom;
+    return CreateWindowExW(WS_EX_TOPMOST, L"HalvotraDropTestWindow", L"drop", WS_POPUP | WS_VISIBLE,
+                           100, 100, 300, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(RegisterFileDropTarget, NullWindowIsIgnored) {
+    RegisterFileDropTarget(nullptr);
+    SUCCEED() << "no window, nothing to register";
+}
+
+TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
+    HWND window = CreateDropWindow();
+    ASSERT_NE(window, nullptr);
+    Testing::PumpFor(std::chrono::milliseconds(100));
+    RegisterFileDropTarget(window);
+
+    // The window now has a target: a second registration is refused.
+    Ref<FileDropTarget> other(new FileDropTarget());
+    EXPECT_EQ(RegisterDragDrop(window, other.get()), DRAGDROP_E_ALREADYREGISTERED);
+
+    DragDropRuntime js;
+    TempFolder temp;
+    const std::wstring file = temp.File(L"dragged.txt", 42);
+    SetForegroundWindow(window);
+    ASSERT_TRUE(SetCursorPos(250, 250));
+    ASSERT_EQ(WindowFromPoint(POINT{250, 250}), window);
+
+    Ref<TestDataObject> data(TestDataObject::FilesAt({file}));
+    Ref<TestDropSource> source(new TestDropSource());
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT result = DoDragDrop(data.get(), source.get(), DROPEFFECT_COPY | DROPEFFECT_MOVE,
+                                      &effect);
+    EXPECT_EQ(result, DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    const std::vector<std::pair<std::string, json>> expected = {
+        {"dragState", DragStateEvent(true)},
+        {"dragState", DragStateEvent(false)},
+        {"fileDrop", json::array({json{{"path", WideToUtf8(file)},
+                                       {"name", "dragged.txt"},
+                                       {"size", 42.0},
+                                       {"isDirectory", false}}})},
+    };
+    EXPECT_EQ(EventsOf(js.rt), expected);
+
+    RevokeDragDrop(window);
+    DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace HalvotraWindows
