@@ -35,7 +35,9 @@ enum ColorSlot : size_t {
 std::mutex g_registryMutex;
 std::map<uint64_t, std::weak_ptr<AppWindow>> g_registry;
 
-COLORREF ToColorRef(const Windows::UI::Color& c) { return RGB(c.R, c.G, c.B); }
+COLORREF ToColorRef(const Windows::UI::Color& c) {
+    return RGB(c.R, c.G, c.B);
+}
 
 }  // namespace
 
@@ -62,11 +64,13 @@ struct AppWindowTitleBar::State {
     }
 };
 
-#define HALVOTRA_TITLEBAR_COLOR(Name, Slot)                                                  \
-    AppWindowTitleBar::OptionalColor AppWindowTitleBar::Name() const {                       \
-        return m_state->Get(Slot);                                                           \
-    }                                                                                        \
-    void AppWindowTitleBar::Name(const OptionalColor& value) { m_state->Set(Slot, value, L## #Name); }
+#define HALVOTRA_TITLEBAR_COLOR(Name, Slot)                            \
+    AppWindowTitleBar::OptionalColor AppWindowTitleBar::Name() const { \
+        return m_state->Get(Slot);                                     \
+    }                                                                  \
+    void AppWindowTitleBar::Name(const OptionalColor& value) {         \
+        m_state->Set(Slot, value, L## #Name);                          \
+    }
 
 HALVOTRA_TITLEBAR_COLOR(BackgroundColor, kBackground)
 HALVOTRA_TITLEBAR_COLOR(InactiveBackgroundColor, kInactiveBackground)
@@ -115,7 +119,8 @@ struct AppWindow::Impl {
     HICON smallIcon = nullptr;
     bool active = false;
     bool attached = false;  // the window procedure owns the holder from WM_NCCREATE on
-    std::shared_ptr<AppWindowTitleBar::State> titleBar = std::make_shared<AppWindowTitleBar::State>();
+    std::shared_ptr<AppWindowTitleBar::State> titleBar =
+        std::make_shared<AppWindowTitleBar::State>();
     std::mutex handlersMutex;
     std::vector<std::function<void()>> destroying;
 
@@ -156,9 +161,12 @@ struct AppWindow::Impl {
         int textLeft = caption.left + 4;
         const int height = caption.bottom - caption.top;
         if (iconOptions != Windowing::IconShowOptions::HideIconAndSystemMenu) {
-            HICON icon = smallIcon ? smallIcon : reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
+            HICON icon = smallIcon ? smallIcon
+                                   : reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
             const int size = GetSystemMetrics(SM_CXSMICON);
-            if (icon) DrawIconEx(dc, textLeft, caption.top + (height - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
+            if (icon)
+                DrawIconEx(dc, textLeft, caption.top + (height - size) / 2, icon, size, size, 0,
+                           nullptr, DI_NORMAL);
             textLeft += size + 6;
         }
         NONCLIENTMETRICSW metrics{sizeof(metrics)};
@@ -172,7 +180,8 @@ struct AppWindow::Impl {
         wchar_t title[256] = {};
         GetWindowTextW(hwnd, title, 256);
         RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
-        DrawTextW(dc, title, -1, &textRect, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+        DrawTextW(dc, title, -1, &textRect,
+                  DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
         if (font) {
             SelectObject(dc, oldFont);
             DeleteObject(font);
@@ -183,10 +192,12 @@ struct AppWindow::Impl {
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
             auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
             (*static_cast<std::shared_ptr<Impl>*>(create->lpCreateParams))->attached = true;
         }
-        auto* holder = reinterpret_cast<std::shared_ptr<Impl>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        auto* holder =
+            reinterpret_cast<std::shared_ptr<Impl>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (!holder) return DefWindowProcW(hwnd, message, wParam, lParam);
         Impl& self = **holder;
         switch (message) {
@@ -257,9 +268,9 @@ std::shared_ptr<AppWindow> AppWindow::Create() {
     auto impl = std::make_shared<Impl>();
     impl->threadId = GetCurrentThreadId();
     auto* holder = new std::shared_ptr<Impl>(impl);
-    HWND hwnd = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                holder);
+    HWND hwnd = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), holder);
     if (!hwnd) {
         const DWORD error = GetLastError();
         if (!impl->attached) delete holder;
@@ -300,7 +311,8 @@ std::wstring AppWindow::Title() const {
     HWND hwnd = m_impl->hwnd;
     if (!hwnd) return {};
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -339,8 +351,9 @@ void AppWindow::SetIcon(std::wstring_view iconPath) {
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) winrt::throw_last_error();
     SetLastError(ERROR_SUCCESS);
     auto load = [&](int metricX, int metricY) {
-        return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, GetSystemMetrics(metricX),
-                                             GetSystemMetrics(metricY), LR_LOADFROMFILE));
+        return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON,
+                                             GetSystemMetrics(metricX), GetSystemMetrics(metricY),
+                                             LR_LOADFROMFILE));
     };
     HICON big = load(SM_CXICON, SM_CYICON);
     if (!big) {
@@ -370,7 +383,9 @@ void AppWindow::Hide() {
     if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_HIDE);
 }
 
-bool AppWindow::IsVisible() const { return m_impl->hwnd && IsWindowVisible(m_impl->hwnd); }
+bool AppWindow::IsVisible() const {
+    return m_impl->hwnd && IsWindowVisible(m_impl->hwnd);
+}
 
 void AppWindow::Destroying(std::function<void()> handler) {
     std::lock_guard lock(m_impl->handlersMutex);

@@ -68,7 +68,10 @@ TEST(AppWindowTest, ClosingTheWindowRunsDestroyingAndForgetsTheId) {
     EXPECT_EQ(AppWindow::GetFromWindowId(id), nullptr);
     EXPECT_EQ(GetWindowFromWindowId(id), nullptr);
     EXPECT_EQ(ErrorOf([&] { window->Id(); }), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
-    EXPECT_EQ(ErrorOf([&] { window->Resize({10, 10}); }), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(ErrorOf([&] {
+                  window->Resize({10, 10});
+              }),
+              HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 TEST(AppWindowTest, ReleasingTheLastReferenceDestroysTheWindow) {
@@ -96,7 +99,8 @@ TEST(AppWindowTest, SetIconLoadsAnIcoFileAndFailsForMissingOrBadFiles) {
     EXPECT_NE(big, 0);
     EXPECT_NE(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0), 0);
 
-    const HRESULT missing = ErrorOf([&] { window->SetIcon(TempPath(L"no-such-halvotra-icon.ico")); });
+    const HRESULT missing =
+        ErrorOf([&] { window->SetIcon(TempPath(L"no-such-halvotra-icon.ico")); });
     EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     const std::wstring bad = TempPath(L"halvotra-appwindow-bad.ico");
     ASSERT_TRUE(WriteFileBytes(bad, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'}));
@@ -144,10 +148,12 @@ TEST(AppWindowTitleBarTest, EveryColourPropertyHasItsOwnSlot) {
         Setter set;
     };
     const Property properties[] = {
-        {L"BackgroundColor", &AppWindowTitleBar::BackgroundColor, &AppWindowTitleBar::BackgroundColor},
+        {L"BackgroundColor", &AppWindowTitleBar::BackgroundColor,
+         &AppWindowTitleBar::BackgroundColor},
         {L"InactiveBackgroundColor", &AppWindowTitleBar::InactiveBackgroundColor,
          &AppWindowTitleBar::InactiveBackgroundColor},
-        {L"ForegroundColor", &AppWindowTitleBar::ForegroundColor, &AppWindowTitleBar::ForegroundColor},
+        {L"ForegroundColor", &AppWindowTitleBar::ForegroundColor,
+         &AppWindowTitleBar::ForegroundColor},
         {L"InactiveForegroundColor", &AppWindowTitleBar::InactiveForegroundColor,
          &AppWindowTitleBar::InactiveForegroundColor},
         {L"ButtonBackgroundColor", &AppWindowTitleBar::ButtonBackgroundColor,

@@ -12,15 +12,21 @@ inline std::vector<uint8_t> MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, ui
     constexpr int kSize = 16;
     std::vector<uint8_t> out;
     auto u8 = [&](uint32_t v) { out.push_back(static_cast<uint8_t>(v)); };
-    auto u16 = [&](uint32_t v) { u8(v & 0xFF); u8(v >> 8); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u16 = [&](uint32_t v) {
+        u8(v & 0xFF);
+        u8(v >> 8);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
     const uint32_t pixels = kSize * kSize * 4;
     const uint32_t mask = kSize * 4;  // 16 rows of 32 bits
     const uint32_t imageBytes = 40 + pixels + mask;
-    u16(0), u16(1), u16(1);                                  // ICONDIR: icon, one image
-    u8(kSize), u8(kSize), u8(0), u8(0), u16(1), u16(32);     // ICONDIRENTRY
+    u16(0), u16(1), u16(1);                               // ICONDIR: icon, one image
+    u8(kSize), u8(kSize), u8(0), u8(0), u16(1), u16(32);  // ICONDIRENTRY
     u32(imageBytes), u32(6 + 16);
-    u32(40), u32(kSize), u32(kSize * 2), u16(1), u16(32);    // BITMAPINFOHEADER (XOR + AND)
+    u32(40), u32(kSize), u32(kSize * 2), u16(1), u16(32);  // BITMAPINFOHEADER (XOR + AND)
     u32(0), u32(pixels + mask), u32(0), u32(0), u32(0), u32(0);
     for (int i = 0; i < kSize * kSize; ++i) u8(b), u8(g), u8(r), u8(0xFF);
     for (uint32_t i = 0; i < mask; ++i) u8(0);
@@ -28,10 +34,12 @@ inline std::vector<uint8_t> MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, ui
 }
 
 inline bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const BOOL ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     return ok && written == bytes.size();
 }
