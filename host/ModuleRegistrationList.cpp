@@ -16,12 +16,12 @@ extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration RNWinImageThumbRegistration;
 // extern ModuleRegistration CallEngineControlRegistration;
 // extern ModuleRegistration MeetWebViewControlRegistration;
-// extern ModuleRegistration RNWinFSRegistration;
-extern ModuleRegistration RNGetRandomValuesRegistration;
+extern ModuleRegistration RNWinFSRegistration;
+// extern ModuleRegistration RNGetRandomValuesRegistration;
 // extern ModuleRegistration RNWinChromeRegistration;
-extern ModuleRegistration RNWinClipboardRegistration;
-extern ModuleRegistration RNWinDragDropRegistration;
-extern ModuleRegistration RNWinDeviceRegistration;
+// extern ModuleRegistration RNWinClipboardRegistration;
+// extern ModuleRegistration RNWinDragDropRegistration;
+// extern ModuleRegistration RNWinDeviceRegistration;
 
 ModuleRegistration* ModuleRegistrationListHead() noexcept {
     static ModuleRegistration* const head = [] {
@@ -34,12 +34,12 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             // &RNWinImageThumbRegistration,
             // &CallEngineControlRegistration,
             // &MeetWebViewControlRegistration,
-            // &RNWinFSRegistration,
-            &RNGetRandomValuesRegistration,
+            &RNWinFSRegistration,
+            // &RNGetRandomValuesRegistration,
             // &RNWinChromeRegistration,
-            &RNWinClipboardRegistration,
-            &RNWinDragDropRegistration,
-            &RNWinDeviceRegistration,
+            // &RNWinClipboardRegistration,
+            // &RNWinDragDropRegistration,
+            // &RNWinDeviceRegistration,
         };
         ModuleRegistration* list = nullptr;
         for (ModuleRegistration* node : linkOrder) {

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/AppFolders.h"
+#include "common/Base64.h"
+#include "tests/storage/FsRuntime.h"
+#include "tests/storage/TempFolder.h"
+
+using namespace HalvotraWindows;
+using namespace HalvotraWindows::Testing;
+using TestSupport::TempFolder;
+using TestSupport::U8;
+
+namespace {
+
+// What the system's message table says for a code, trailing white space removed.
+std::string SystemText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", length);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && wcschr(L" \t\r\n", text.back())) text.pop_back();
+    return WideToUtf8(text);
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class FsTest : public testing::Test {
+protected:
+    PromiseResult Call(const std::string& method, json args) {
+        return rt.CallPromise("RNWinFS", method, std::move(args));
+    }
+    json Resolved(const std::string& method, json args) {
+        const auto result = Call(method, args);
+        EXPECT_TRUE(result.settled && result.resolved)
+            << method << " " << args.dump() << " rejected: " << result.message;
+        return result.value;
+    }
+    std::string Rejection(const std::string& method, json args) {
+        const auto result = Call(method, args);
+        EXPECT_TRUE(result.settled) << method;
+        EXPECT_FALSE(result.resolved) << method << " " << args.dump();
+        EXPECT_EQ(result.code, "EUNSPECIFIED");
+        return result.message;
+    }
+
+    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    TempFolder dir;
+};
+
+TEST_F(FsTest, GetConstantsNamesTheFoldersAndCreatesThem) {
+    const json first = rt.CallSync("RNWinFS", "getConstants");
+    const json second = rt.CallSync("RNWinFS", "getConstants");
+    EXPECT_EQ(first, second);
+    const std::wstring root = AppDataFolder().value();
+    EXPECT_EQ(first["DocumentDirectoryPath"], U8(root + L"\\Documents"));
+    EXPECT_EQ(first["DownloadDirectoryPath"], U8(root + L"\\Downloads"));
+    EXPECT_EQ(first["CachesDirectoryPath"], U8(AppTempFolder()));
+    EXPECT_EQ(first["TemporaryDirectoryPath"], first["CachesDirectoryPath"]);
+    EXPECT_TRUE(IsFolder(root + L"\\Documents"));
+    EXPECT_TRUE(IsFolder(root + L"\\Downloads"));
+    EXPECT_TRUE(IsFolder(AppTempFolder()));
+    EXPECT_EQ(first.size(), 4u);
+}
+
+TEST_F(FsTest, Exists) {
+    TempFolder::Write(dir / L"f.txt", "x");
+    TempFolder::Write(dir / L"a b.txt", "x");
+    const std::string base = U8(dir.Path());
+    struct Case {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {base, true},
+        {base + "\\f.txt", true},
+        {base + "/f.txt", true},
+        {"file:///" + base + "/a%20b.txt", true},
+        {base + "\\missing", false},
+        {base + "\\missing\\deeper", false},
+        {base + "\\f.txt\\below", false},
+        {"", false},
+        {base + "\\bad\x01<>|name", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Resolved("exists", {c.path}), c.expected) << c.path;
+}
+
+TEST_F(FsTest, MkdirCreatesEveryLevel) {
+    TempFolder::Write(dir / L"file", "x");
+    const std::string base = U8(dir.Path());
+    EXPECT_EQ(Resolved("mkdir", {base}), true);
+    EXPECT_EQ(Resolved("mkdir", {base + "\\a\\b\\c"}), true);
+    EXPECT_TRUE(IsFolder(dir / L"a\\b\\c"));
+    EXPECT_EQ(Resolved("mkdir", {"file:///" + base + "/x%20y/z/"}), true);
+    EXPECT_TRUE(IsFolder(dir / L"x y\\z"));
+    EXPECT_EQ(Resolved("mkdir", {base + "\\file"}), false);
+    EXPECT_EQ(Resolved("mkdir", {base + "\\file\\below"}), false);
+    EXPECT_EQ(Resolved("mkdir", {""}), false);
+    EXPECT_EQ(Resolved("mkdir", {base + "\\\xC3\xA9t\xC3\xA9"}), true);
+    EXPECT_TRUE(IsFolder(dir / L"\u00e9t\u00e9"));
+}
+
+TEST_F(FsTest, UnlinkRemovesFilesAndWholeTrees) {
+    const std::wstring tree = dir / L"tree";
+    CreateDirectoryW(tree.c_str(), nullptr);
+    CreateDirectoryW((tree + L"\\sub").c_str(), nullptr);
+    CreateDirectoryW((tree + L"\\sub\\deeper").c_str(), nullptr);
+    CreateDirectoryW((tree + L"\\empty").c_str(), nullptr);
+    TempFolder::Write(tree + L"\\a.txt", "a");
+    TempFolder::Write(tree + L"\\sub\\b.txt", "b");
+    TempFolder::Write(tree + L"\\sub\\deeper\\ro.txt", "r");
+    SetFileAttributesW((tree + L"\\sub\\deeper\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Resolved("unlink", {U8(tree)}), true);
+    EXPECT_FALSE(Exists(tree));
+
+    TempFolder::Write(dir / L"ro.txt", "r");
+    SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Resolved("unlink", {U8(dir / L"ro.txt")}), true);
+    EXPECT_FALSE(Exists(dir / L"ro.txt"));
+
+    EXPECT_EQ(Resolved("unlink", {U8(dir / L"missing")}), true);
+    EXPECT_EQ(Resolved("unlink", {U8(dir / L"missing\\deeper")}), true);
+    EXPECT_TRUE(Exists(dir.Path()));
+}
+
+TEST_F(FsTest, UnlinkStopsAtAFileItCannotRemove) {
+    const std::wstring tree = dir / L"tree";
+    CreateDirectoryW(tree.c_str(), nullptr);
+    TempFolder::Write(tree + L"\\held.txt", "h");
+    HANDLE held = CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Resolved("unlink", {U8(tree)}), false);
+    EXPECT_EQ(Resolved("unlink", {U8(tree + L"\\held.txt")}), false);
+    EXPECT_TRUE(Exists(tree + L"\\held.txt"));
+    CloseHandle(held);
+    EXPECT_EQ(Resolved("unlink", {U8(tree)}), true);
+    EXPECT_FALSE(Exists(tree));
+}
+
+TEST_F(FsTest, CopyFileReplacesAndCreatesTheTargetFolder) {
+    TempFolder::Write(dir / L"a.txt", "new");
+    TempFolder::Write(dir / L"b.txt", "older and longer");
+    EXPECT_EQ(Resolved("copyFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")}), true);
+    EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "new");
+    EXPECT_EQ(Resolved("copyFile", {U8(dir / L"a.txt"), U8(dir / L"x\\y\\c.txt")}), true);
+    EXPECT_EQ(TempFolder::Read(dir / L"x\\y\\c.txt"), "new");
+    EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "new");
+    EXPECT_EQ(Rejection("copyFile", {U8(dir / L"missing.txt"), U8(dir / L"d.txt")}),
+              SystemText(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(SystemText(ERROR_FILE_NOT_FOUND).empty());
+}
+
+TEST_F(FsTest, MoveFile) {
+    TempFolder::Write(dir / L"a.txt", "moved");
+    TempFolder::Write(dir / L"b.txt", "replaced");
+    EXPECT_EQ(Resolved("moveFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")}), true);
+    EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "moved");
+    EXPECT_FALSE(Exists(dir / L"a.txt"));
+    EXPECT_EQ(Resolved("moveFile", {U8(dir / L"b.txt"), "file:///" + U8(dir / L"n%20w\\c.txt")}),
+              true);
+    EXPECT_EQ(TempFolder::Read(dir / L"n w\\c.txt"), "moved");
+    EXPECT_EQ(Rejection("moveFile", {U8(dir / L"missing.txt"), U8(dir / L"d.txt")}),
+              SystemText(ERROR_FILE_NOT_FOUND));
+    // Moving a file onto itself keeps it.
+    EXPECT_EQ(Resolved("moveFile", {U8(dir / L"n w\\c.txt"), U8(dir / L"n w\\c.txt")}), true);
+    EXPECT_EQ(TempFolder::Read(dir / L"n w\\c.txt"), "moved");
+}
+
+TEST_F(FsTest, MoveFileWhoseSourceCannotBeRemovedKeepsBothFiles) {
+    TempFolder::Write(dir / L"a.txt", "data");
+    // Readers allowed, deletion and renaming not: the rename fails, the copy works, the removal
+    // fails.
+    HANDLE held = CreateFileW((dir / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string message = Rejection("moveFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")});
+    CloseHandle(held);
+    EXPECT_EQ(message, SystemText(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "data");
+    EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "data");
+}
+
+TEST_F(FsTest, StatOfFilesAndFolders) {
+    TempFolder::Write(dir / L"a b.txt", "12345");
+    const json file = Resolved("stat", {"file:///" + U8(dir.Path()) + "/a%20b.txt"});
+    EXPECT_EQ(file["path"], U8(dir / L"a b.txt"));
+    EXPECT_EQ(file["size"], 5.0);
+    EXPECT_EQ(file["isFile"], true);
+    EXPECT_EQ(file["isDirectory"], false);
+    EXPECT_EQ(file["ctime"], file["mtime"]);
+    const double now = static_cast<double>(time(nullptr)) * 1000;
+    EXPECT_NEAR(file["mtime"].get<double>(), now, 120000);
+
+    const json folder = Resolved("stat", {U8(dir.Path())});
+    EXPECT_EQ(folder["size"], 0.0);
+    EXPECT_EQ(folder["isFile"], false);
+    EXPECT_EQ(folder["isDirectory"], true);
+    EXPECT_EQ(folder.size(), 6u);
+
+    EXPECT_EQ(Rejection("stat", {U8(dir / L"missing")}), "ENOENT");
+    EXPECT_EQ(Rejection("stat", {""}), "ENOENT");
+}
+
+TEST_F(FsTest, TimesBefore1970AreNegative) {
+    TempFolder::Write(dir / L"old.txt", "o");
+    HANDLE h = CreateFileW((dir / L"old.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    // 1969-12-31 23:59:58.7654321 UTC: truncation toward zero gives -1234 ms.
+    const ULONGLONG ticks = 116444736000000000ULL - 12345679ULL;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &time));
+    CloseHandle(h);
+    const json result = Resolved("stat", {U8(dir / L"old.txt")});
+    EXPECT_EQ(result["mtime"], -1234.0);
+    EXPECT_EQ(LastWriteTimeMs(dir / L"old.txt"), -1234.0);
+    EXPECT_EQ(LastWriteTimeMs(dir / L"missing"), 0.0);
+    const json listed = Resolved("readDir", {U8(dir.Path())});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["mtime"], -1234.0);
+}
+
+TEST_F(FsTest, ReadDirListsEntries) {
+    CreateDirectoryW((dir / L"sub").c_str(), nullptr);
+    TempFolder::Write(dir / L"\u00e9.txt", "abc");
+    json entries = Resolved("readDir", {U8(dir.Path()) + "\\"});
+    ASSERT_EQ(entries.size(), 2u);
+    std::sort(entries.begin(), entries.end(),
+              [](const json& a, const json& b) { return a["name"] < b["name"]; });
+    EXPECT_EQ(entries[0]["name"], "sub");
+    EXPECT_EQ(entries[0]["path"], U8(dir / L"sub"));
+    EXPECT_EQ(entries[0]["isDirectory"], true);
+    EXPECT_EQ(entries[0]["isFile"], false);
+    EXPECT_EQ(entries[0]["size"], 0.0);
+    EXPECT_EQ(entries[1]["name"], "\xC3\xA9.txt");
+    EXPECT_EQ(entries[1]["path"], U8(dir / L"\u00e9.txt"));
+    EXPECT_EQ(entries[1]["isFile"], true);
+    EXPECT_EQ(entries[1]["size"], 3.0);
+    EXPECT_GT(entries[1]["mtime"].get<double>(), 0.0);
+    EXPECT_EQ(entries[1].size(), 6u);
+
+    CreateDirectoryW((dir / L"empty").c_str(), nullptr);
+    for (const std::wstring& path : {dir / L"missing", dir / L"\u00e9.txt", dir / L"empty"}) {
+        EXPECT_EQ(Resolved("readDir", {U8(path)}), json::array()) << U8(path);
+    }
+    EXPECT_EQ(Resolved("readDir", {""}), json::array());
+}
+
+TEST_F(FsTest, SystemErrorTextComesFromTheMessageTable) {
+    for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS,
+                       ERROR_SHARING_VIOLATION}) {
+        EXPECT_EQ(SystemErrorText(code), SystemText(code)) << code;
+        const std::string text = SystemErrorText(code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_FALSE(text.back() == ' ' || text.back() == '\n' || text.back() == '\r');
+    }
+    EXPECT_EQ(SystemErrorText(0x3FFFFFF0), "unknown error");
+}
+
+TEST_F(FsTest, CreateParentFolder) {
+    CreateParentFolder(dir / L"p\\q\\file.txt");
+    EXPECT_TRUE(IsFolder(dir / L"p\\q"));
+    EXPECT_FALSE(Exists(dir / L"p\\q\\file.txt"));
+    CreateParentFolder(dir / L"r\\s\\");
+    EXPECT_TRUE(IsFolder(dir / L"r\\s"));
+    CreateParentFolder(L"bare-name.txt");  // no parent: nothing happens
+    CreateParentFolder(L"");
+}
+
+}  // namespace
