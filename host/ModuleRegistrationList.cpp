@@ -17,11 +17,11 @@ extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration CallEngineControlRegistration;
 // extern ModuleRegistration MeetWebViewControlRegistration;
 extern ModuleRegistration RNWinFSRegistration;
-// extern ModuleRegistration RNGetRandomValuesRegistration;
+extern ModuleRegistration RNGetRandomValuesRegistration;
 // extern ModuleRegistration RNWinChromeRegistration;
-// extern ModuleRegistration RNWinClipboardRegistration;
-// extern ModuleRegistration RNWinDragDropRegistration;
-// extern ModuleRegistration RNWinDeviceRegistration;
+extern ModuleRegistration RNWinClipboardRegistration;
+extern ModuleRegistration RNWinDragDropRegistration;
+extern ModuleRegistration RNWinDeviceRegistration;
 
 ModuleRegistration* ModuleRegistrationListHead() noexcept {
     static ModuleRegistration* const head = [] {
@@ -35,11 +35,11 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             // &CallEngineControlRegistration,
             // &MeetWebViewControlRegistration,
             &RNWinFSRegistration,
-            // &RNGetRandomValuesRegistration,
+            &RNGetRandomValuesRegistration,
             // &RNWinChromeRegistration,
-            // &RNWinClipboardRegistration,
-            // &RNWinDragDropRegistration,
-            // &RNWinDeviceRegistration,
+            &RNWinClipboardRegistration,
+            &RNWinDragDropRegistration,
+            &RNWinDeviceRegistration,
         };
         ModuleRegistration* list = nullptr;
         for (ModuleRegistration* node : linkOrder) {
