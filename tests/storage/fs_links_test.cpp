@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/storage/FsRuntime.h"
+
+using namespace HalvotraWindows;
+using namespace HalvotraWindows::Testing;
+using TestSupport::U8;
+
+namespace {
+
+// Links made by the test's setup step (tests/storage/extra.cmake) in a Unix folder, reached
+// through Wine's Z: drive.
+class FsLinksTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* unixDir = std::getenv("HALVOTRA_FS_LINKS");
+        if (!unixDir || !*unixDir) GTEST_SKIP() << "run through CTest: its setup makes the links";
+        dir = L"Z:" + Utf8ToWide(unixDir);
+        for (auto& c : dir) {
+            if (c == L'/') c = L'\\';
+        }
+        if (GetFileAttributesW((dir + L"\\dirlink").c_str()) == INVALID_FILE_ATTRIBUTES) {
+            GTEST_SKIP() << "the links of the setup step are missing";
+        }
+    }
+    json Resolved(const std::string& method, json args) {
+        const auto r = rt.CallPromise("RNWinFS", method, std::move(args));
+        EXPECT_TRUE(r.settled && r.resolved) << method << ": " << r.message;
+        return r.value;
+    }
+    std::string P(const wchar_t* name) const { return U8(dir + L"\\" + name); }
+    bool TargetIntact() const {
+        return GetFileAttributesW((dir + L"\\target\\f.txt").c_str()) != INVALID_FILE_ATTRIBUTES &&
+               GetFileAttributesW((dir + L"\\target\\inner").c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    std::wstring dir;
+};
+
+TEST_F(FsLinksTest, QueriesFollowLinks) {
+    EXPECT_EQ(Resolved("exists", {P(L"dirlink")}), true);
+    EXPECT_EQ(Resolved("exists", {P(L"filelink")}), true);
+    EXPECT_EQ(Resolved("exists", {P(L"dangling")}), false);
+
+    const json folder = Resolved("stat", {P(L"dirlink")});
+    EXPECT_EQ(folder["isDirectory"], true);
+    EXPECT_EQ(folder["size"], 0.0);
+    const json file = Resolved("stat", {P(L"filelink")});
+    EXPECT_EQ(file["isFile"], true);
+    EXPECT_EQ(file["size"], 5.0);
+    EXPECT_EQ(Resolved("readFile", {P(L"filelink"), "utf8"}), "hello");
+
+    const json entries = Resolved("readDir", {U8(dir)});
+    bool sawDirLink = false, sawFileLink = false;
+    for (const auto& entry : entries) {
+        if (entry["name"] == "dirlink") {
+            sawDirLink = true;
+            EXPECT_EQ(entry["isDirectory"], true);
+            EXPECT_EQ(entry["size"], 0.0);
+        } else if (entry["name"] == "filelink") {
+            sawFileLink = true;
+            EXPECT_EQ(entry["isFile"], true);
+            EXPECT_EQ(entry["size"], 5.0);
+        } else if (entry["name"] == "dangling") {
+            // Wine hides links whose target is missing; Windows lists them as files.
+            EXPECT_EQ(entry["isFile"], true);
+            EXPECT_EQ(entry["size"], 18446744073709551615.0);
+            EXPECT_EQ(entry["mtime"], 0.0);
+        }
+    }
+    EXPECT_TRUE(sawDirLink);
+    EXPECT_TRUE(sawFileLink);
+}
+
+// Removing a link never touches its target. Windows removes the link itself; Wine would remove
+// the target instead, so there the link stays and the call resolves false.
+TEST_F(FsLinksTest, UnlinkNeverRemovesTheTarget) {
+    for (const wchar_t* name : {L"dirlink", L"filelink"}) {
+        const json removed = Resolved("unlink", {P(name)});
+        EXPECT_TRUE(TargetIntact()) << U8(name);
+        if (removed == true) {
+            EXPECT_EQ(GetFileAttributesW((dir + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
+    Resolved("unlink", {P(L"tree")});
+    EXPECT_TRUE(TargetIntact());
+}
+
+}  // namespace
