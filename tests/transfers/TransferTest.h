@@ -1,0 +1,103 @@
+#pragma once
+// Direct calls of the transfers from the test's main thread (a single-threaded apartment, so
+// every continuation comes back to it), with a scratch folder of their own.
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/Text.h"
+#include "modules/storage/HttpTransfers.h"
+#include "platform/winrt/Error.h"
+#include "tests/support/TestRuntime.h"
+#include "tests/transfers/TestServer.h"
+
+namespace HalvotraWindows::Testing {
+
+struct Settlement {
+    std::atomic<int> settlements{0};
+    PromiseResult result;
+};
+
+using StartFunction = void (*)(
+    const Microsoft::ReactNative::JSValue&,
+    const Microsoft::ReactNative::ReactPromise<Microsoft::ReactNative::JSValueObject>&) noexcept;
+
+// Starts the transfer and pumps until its promise settles; fails when it settles twice.
+inline PromiseResult RunTransfer(StartFunction start, const json& options,
+                                 std::chrono::milliseconds timeout = 60s) {
+    auto state = std::make_shared<Settlement>();
+    {
+        Microsoft::ReactNative::ReactPromise<Microsoft::ReactNative::JSValueObject> promise(
+            [state](Microsoft::ReactNative::JSValue value) {
+                state->result.resolved = true;
+                state->result.value = ToJson(value);
+                ++state->settlements;
+            },
+            [state](Microsoft::ReactNative::JSValue error) {
+                const json e = ToJson(error);
+                state->result.code = e.value("code", "");
+                state->result.message = e.value("message", "");
+                ++state->settlements;
+            });
+        start(FromJson(options), promise);
+    }
+    state->result.settled = PumpUntil([&] { return state->settlements.load() > 0; }, timeout);
+    PumpFor(50ms);
+    EXPECT_LE(state->settlements.load(), 1) << "settled more than once";
+    return state->result;
+}
+
+inline PromiseResult Download(const json& options, std::chrono::milliseconds timeout = 60s) {
+    return RunTransfer(&StartDownloadFile, options, timeout);
+}
+inline PromiseResult Upload(const json& options, std::chrono::milliseconds timeout = 60s) {
+    return RunTransfer(&StartUploadFile, options, timeout);
+}
+
+// The system's message text for an HRESULT, as a rejection carries it.
+inline std::string MessageOf(HRESULT code) {
+    return WideToUtf8(winrt::SystemMessageText(code));
+}
+
+class TransferTest : public testing::Test {
+protected:
+    void SetUp() override {
+        HALVOTRA_REQUIRE_TEST_SERVER();
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = std::filesystem::path(temp) / L"halvotra-transfers" /
+                   Utf8ToWide(std::string(info->test_suite_name()) + "." + info->name());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    const TestServer& Server() const { return TestServer::Get(); }
+    std::filesystem::path Path(const std::wstring& relative) const { return m_folder / relative; }
+    std::string PathText(const std::wstring& relative) const {
+        return WideToUtf8(Path(relative).wstring());
+    }
+
+    static std::string ReadAll(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    std::filesystem::path m_folder;
+};
+
+}  // namespace HalvotraWindows::Testing

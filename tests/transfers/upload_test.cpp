@@ -1,0 +1,161 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "tests/transfers/TransferTest.h"
+
+namespace HalvotraWindows::Testing {
+namespace {
+
+class UploadTest : public TransferTest {
+protected:
+    // Uploads to /echo and returns what the server saw.
+    json Echo(json options) {
+        options["toUrl"] = Server().Url("/echo");
+        const auto r = Upload(options);
+        EXPECT_TRUE(r.resolved) << r.message;
+        if (!r.resolved) return json::object();
+        EXPECT_EQ(r.value["statusCode"], 200);
+        EXPECT_EQ(r.value["jobId"], 1);
+        return json::parse(r.value["body"].get<std::string>());
+    }
+
+    static std::vector<std::pair<std::string, std::string>> CustomHeaders(const json& echo) {
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (const auto& header : echo["headers"]) {
+            const std::string name = header[0];
+            if (name != "Host" && name != "Connection" && name != "User-Agent" &&
+                name != "Content-Length") {
+                sent.emplace_back(name, header[1]);
+            }
+        }
+        return sent;
+    }
+};
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+TEST_F(UploadTest, PutsTheFileUnderAContentLength) {
+    const std::string bytes = PatternBytes(60000);
+    WriteAll(Path(L"up.bin"), bytes);
+    const json echo = Echo({{"filePath", PathText(L"up.bin")}});
+    EXPECT_EQ(echo["requestLine"], "PUT /echo HTTP/1.1");
+    EXPECT_EQ(echo["bodyLength"], bytes.size());
+    EXPECT_EQ(echo["bodyHex"], Hex(bytes));
+    bool hasLength = false;
+    for (const auto& header : echo["headers"]) {
+        EXPECT_NE(header[0], "Transfer-Encoding");
+        if (header[0] == "Content-Length") hasLength = header[1] == std::to_string(bytes.size());
+    }
+    EXPECT_TRUE(hasLength);
+}
+
+TEST_F(UploadTest, OnlyExactlyPostMeansPost) {
+    WriteAll(Path(L"m.txt"), "m");
+    const std::pair<json, std::string> cases[] = {
+        {"POST", "POST"}, {"post", "PUT"}, {"Post", "PUT"}, {"PATCH", "PUT"},
+        {"GET", "PUT"},   {"", "PUT"},     {5, "PUT"},      {nullptr, "PUT"},
+    };
+    for (const auto& [method, sent] : cases) {
+        SCOPED_TRACE(method.dump());
+        json options = {{"filePath", PathText(L"m.txt")}};
+        if (!method.is_null()) options["method"] = method;
+        EXPECT_EQ(Echo(options)["method"], sent);
+    }
+}
+
+// Content-Type pairs, in any letter case, travel with the body's own headers (sent after the
+// request's); every other pair with the request's.
+TEST_F(UploadTest, ContentTypeGoesWithTheBody) {
+    WriteAll(Path(L"c.txt"), "c");
+    const json echo = Echo({{"filePath", PathText(L"c.txt")},
+                            {"method", "POST"},
+                            {"headers",
+                             {{"CONTENT-TYPE", "text/a"},
+                              {"Content-Type", "text/b"},
+                              {"X-Late", "z"},
+                              {"Accept", 1.5},
+                              {"X-Utf8", "w\xC3\xB6rld"}}}});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Accept", "1.5"},          {"X-Late", "z"},
+        {"X-Utf8", "w\xC3\xB6rld"}, {"CONTENT-TYPE", "text/a"},
+        {"Content-Type", "text/b"},
+    };
+    EXPECT_EQ(CustomHeaders(echo), expected);
+}
+
+TEST_F(UploadTest, FilePathAsFileUrl) {
+    WriteAll(Path(L"a b.txt"), "spaced");
+    std::string url = "file:///" + PathText(L"a b.txt");
+    for (auto& c : url) {
+        if (c == '\\') c = '/';
+    }
+    url.replace(url.find("a b.txt"), 7, "a%20b.txt");
+    EXPECT_EQ(Echo({{"filePath", url}})["bodyHex"], Hex("spaced"));
+}
+
+TEST_F(UploadTest, LargeFileIsStreamed) {
+    constexpr size_t kSize = 40u << 20;
+    WriteAll(Path(L"large.bin"), PatternBytes(kSize));
+    const auto r = Upload({{"toUrl", Server().Url("/sink")}, {"filePath", PathText(L"large.bin")}});
+    ASSERT_TRUE(r.resolved) << r.message;
+    EXPECT_EQ(json::parse(r.value["body"].get<std::string>())["received"], kSize);
+}
+
+TEST_F(UploadTest, ResolvesWithTheStatusAndTheAnswerText) {
+    WriteAll(Path(L"s.txt"), "s");
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/status/404?len=20", 404, PatternBytes(20)},
+        {"/status/204", 204, ""},
+        {"/text?charset=utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
+        {"/text?charset=utf-16", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
+        // An answer that cannot be decoded leaves the text empty; the upload still resolves.
+        {"/text?charset=x-unknown", 200, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = Upload({{"toUrl", Server().Url(c.path)}, {"filePath", PathText(L"s.txt")}});
+        ASSERT_TRUE(r.resolved) << r.message;
+        EXPECT_EQ(r.value, (json{{"statusCode", c.status}, {"jobId", 1}, {"body", c.body}}));
+    }
+}
+
+TEST_F(UploadTest, FileIsLookedUpBeforeAnyTraffic) {
+    WriteAll(Path(L"ok.txt"), "ok");
+    const std::string invalidArgument = MessageOf(E_INVALIDARG);
+    const std::string fileNotFound = MessageOf(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    const std::pair<json, std::string> cases[] = {
+        {{{"toUrl", Server().Url("/echo")}, {"filePath", "ok.txt"}}, invalidArgument},
+        {{{"toUrl", Server().Url("/echo")}}, invalidArgument},
+        {json::object(), invalidArgument},
+        {"just text", invalidArgument},
+        {{{"toUrl", "null"}, {"filePath", PathText(L"missing.txt")}}, fileNotFound},
+        {{{"toUrl", "null"}, {"filePath", PathText(L"ok.txt")}}, invalidArgument},
+        {{{"toUrl", Server().ClosedUrl("/echo")}, {"filePath", PathText(L"ok.txt")}},
+         MessageOf(HRESULT_FROM_WIN32(12029))},
+    };
+    for (const auto& [options, message] : cases) {
+        SCOPED_TRACE(options.dump());
+        const auto r = Upload(options);
+        ASSERT_TRUE(r.settled);
+        EXPECT_FALSE(r.resolved);
+        EXPECT_EQ(r.code, "EUNSPECIFIED");
+        EXPECT_EQ(r.message, message);
+    }
+}
+
+}  // namespace
+}  // namespace HalvotraWindows::Testing
