@@ -9,7 +9,7 @@ using Microsoft::ReactNative::ModuleRegistration;
 // Each module's source file defines its node with HALVOTRA_MODULE_REGISTRATION. The nodes are
 // linked from this explicit table rather than by static initialisers, whose order across a static
 // library is not guaranteed (and which the linker may drop).
-// extern ModuleRegistration RNWinKVRegistration;
+extern ModuleRegistration RNWinKVRegistration;
 // extern ModuleRegistration RNWinNotificationsRegistration;
 extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration RNWinAudioRegistration;
@@ -27,7 +27,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
     static ModuleRegistration* const head = [] {
         // Linking order; each node is pushed at the head, so the walk runs backwards.
         const std::initializer_list<ModuleRegistration*> linkOrder = {
-            // &RNWinKVRegistration,
+            &RNWinKVRegistration,
             // &RNWinNotificationsRegistration,
             &RNWinDocumentPickerRegistration,
             // &RNWinAudioRegistration,

@@ -1,0 +1,66 @@
+// The writer thread's timing and batching, in a process of its own so that nothing else keeps
+// the writer busy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "common/AppFolders.h"
+#include "common/Text.h"
+#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/KvStoreIo.h"
+#include "tests/kv/KvTestFiles.h"
+#include "tests/support/TestRuntime.h"
+
+namespace HalvotraWindows {
+namespace {
+
+using namespace KvTesting;
+using namespace Testing;
+
+class KvWriterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (folder.empty()) folder = MakeTestFolder(L"kvwriter");
+        SetKvFolderForTesting(folder);
+    }
+    static std::wstring PathOf(const std::string& store) {
+        return JoinPath(folder, Utf8ToWide(KvFileName(store)));
+    }
+    static bool WaitForFile(const std::string& store, const KvEntries& expected) {
+        return PumpUntil(
+            [&] {
+                KvEntries entries;
+                return DecodeKvStore(ReadBytes(PathOf(store)), entries) && entries == expected;
+            },
+            10s);
+    }
+    void Set(const std::string& store, const std::string& key, const std::string& value) {
+        rt.Call("RNWinKV", "set", json::array({store, key, value}));
+    }
+
+    static inline std::wstring folder;
+    TestRuntime rt;
+};
+
+TEST_F(KvWriterTest, ALoneSetReachesItsFileAfterTheGatheringWait) {
+    const auto start = std::chrono::steady_clock::now();
+    Set("lone", "k", "v");
+    EXPECT_FALSE(FileExists(PathOf("lone")));
+    ASSERT_TRUE(WaitForFile("lone", {{"k", "v"}}));
+    // Only a lower bound: a loaded machine makes the write later, never earlier.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(ListFolder(folder), std::vector<std::wstring>{L"lone.hkv"});
+}
+
+TEST_F(KvWriterTest, StoresChangedTogetherAreWrittenInOnePassInByteOrder) {
+    Set("b", "k", "1");
+    PumpFor(10ms);
+    Set("a", "k", "2");
+    ASSERT_TRUE(WaitForFile("a", {{"k", "2"}}));
+    ASSERT_TRUE(WaitForFile("b", {{"k", "1"}}));
+    // Written in separate passes, 'b' would come about 10 ms before 'a'.
+    EXPECT_LE(LastWriteTime(PathOf("a")), LastWriteTime(PathOf("b")));
+}
+
+}  // namespace
+}  // namespace HalvotraWindows
