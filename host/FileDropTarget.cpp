@@ -134,7 +134,9 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::QueryInterface(REFIID iid, void** obje
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE FileDropTarget::AddRef() noexcept { return ++m_references; }
+ULONG STDMETHODCALLTYPE FileDropTarget::AddRef() noexcept {
+    return ++m_references;
+}
 
 ULONG STDMETHODCALLTYPE FileDropTarget::Release() noexcept {
     const ULONG remaining = --m_references;
@@ -203,7 +205,8 @@ void EmitFileDrop(std::vector<std::wstring> paths) noexcept {
 std::string DropPathToUtf8(std::wstring_view path) {
     if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return {};
     const int length = static_cast<int>(path.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
     std::string text(static_cast<size_t>(size), '\0');
     const int written =

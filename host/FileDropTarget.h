@@ -33,7 +33,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL point,
                                         DWORD* effect) noexcept override;
-    HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL point, DWORD* effect) noexcept override;
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL point,
+                                       DWORD* effect) noexcept override;
     HRESULT STDMETHODCALLTYPE DragLeave() noexcept override;
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keyState, POINTL point,
                                    DWORD* effect) noexcept override;

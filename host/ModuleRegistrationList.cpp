@@ -18,7 +18,7 @@ extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration MeetWebViewControlRegistration;
 extern ModuleRegistration RNWinFSRegistration;
 extern ModuleRegistration RNGetRandomValuesRegistration;
-// extern ModuleRegistration RNWinChromeRegistration;
+extern ModuleRegistration RNWinChromeRegistration;
 extern ModuleRegistration RNWinClipboardRegistration;
 extern ModuleRegistration RNWinDragDropRegistration;
 extern ModuleRegistration RNWinDeviceRegistration;
@@ -36,7 +36,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             // &MeetWebViewControlRegistration,
             &RNWinFSRegistration,
             &RNGetRandomValuesRegistration,
-            // &RNWinChromeRegistration,
+            &RNWinChromeRegistration,
             &RNWinClipboardRegistration,
             &RNWinDragDropRegistration,
             &RNWinDeviceRegistration,

@@ -171,7 +171,9 @@ private:
     Misbehaviour m_misbehaviour = Misbehaviour::None;
 };
 
-Ref<FileDropTarget> NewTarget() { return Ref<FileDropTarget>(new FileDropTarget()); }
+Ref<FileDropTarget> NewTarget() {
+    return Ref<FileDropTarget>(new FileDropTarget());
+}
 
 constexpr POINTL kPoint{10, 10};
 constexpr DWORD kAllEffects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
@@ -182,7 +184,9 @@ struct DragDropRuntime {
     DragDropRuntime() { rt.Call("RNWinDragDrop", "addListener", json::array({"fileDrop"})); }
 };
 
-json DragStateEvent(bool over) { return json{{"over", over}}; }
+json DragStateEvent(bool over) {
+    return json{{"over", over}};
+}
 
 std::vector<std::pair<std::string, json>> EventsOf(const TestRuntime& rt) {
     std::vector<std::pair<std::string, json>> events;
@@ -247,8 +251,11 @@ TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
     EXPECT_EQ(DropPathToUtf8(L""), "");
     EXPECT_EQ(DropPathToUtf8(L"C:\\plain.txt"), "C:\\plain.txt");
     EXPECT_EQ(DropPathToUtf8(L"C:\\Gr\u00FC\u00DFe\\\u65E5\u672C\U0001F600.txt"),
-              "C:\\Gr\xC3\xBC\xC3\x9F" "e\\\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80.txt");
-    EXPECT_EQ(DropPathToUtf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+              "C:\\Gr\xC3\xBC\xC3\x9F"
+              "e\\\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80.txt");
+    EXPECT_EQ(DropPathToUtf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
@@ -266,8 +273,8 @@ TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
     // A second leave has nothing left to report.
     EXPECT_EQ(target->DragLeave(), S_OK);
 
-    const std::vector<std::pair<std::string, json>> expected = {{"dragState", DragStateEvent(true)},
-                                                                {"dragState", DragStateEvent(false)}};
+    const std::vector<std::pair<std::string, json>> expected = {
+        {"dragState", DragStateEvent(true)}, {"dragState", DragStateEvent(false)}};
     EXPECT_EQ(EventsOf(js.rt), expected);
     EXPECT_EQ(data->getDataCalls, 0) << "entering only asks whether a file list is offered";
 }
@@ -307,8 +314,8 @@ TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
     EXPECT_EQ(target->DragEnter(data.get(), 0, kPoint, nullptr), S_OK);
     EXPECT_EQ(target->Drop(nullptr, 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
-    const std::vector<std::pair<std::string, json>> expected = {{"dragState", DragStateEvent(true)},
-                                                                {"dragState", DragStateEvent(false)}};
+    const std::vector<std::pair<std::string, json>> expected = {
+        {"dragState", DragStateEvent(true)}, {"dragState", DragStateEvent(false)}};
     EXPECT_EQ(EventsOf(js.rt), expected);
 }
 
@@ -332,7 +339,8 @@ TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
 
     auto entry = [](const std::wstring& path, const std::string& name, double size, bool dir) {
-        return json{{"path", WideToUtf8(path)}, {"name", name}, {"size", size}, {"isDirectory", dir}};
+        return json{
+            {"path", WideToUtf8(path)}, {"name", name}, {"size", size}, {"isDirectory", dir}};
     };
     const json entries = json::array({
         entry(file, "notes \xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt", 1234, false),
@@ -561,9 +569,7 @@ public:
         if (escape) return DRAGDROP_S_CANCEL;
         return ++m_rounds < 6 ? S_OK : DRAGDROP_S_DROP;
     }
-    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override {
-        return DRAGDROP_S_USEDEFAULTCURSORS;
-    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 private:
     std::atomic<ULONG> m_references{1};
@@ -580,7 +586,8 @@ HWND CreateDropWindow() {
     }();
     (void)atom;
     return CreateWindowExW(WS_EX_TOPMOST, L"HalvotraDropTestWindow", L"drop", WS_POPUP | WS_VISIBLE,
-                           100, 100, 300, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                           100, 100, 300, 300, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
 }
 
 TEST(RegisterFileDropTarget, NullWindowIsIgnored) {
@@ -608,8 +615,8 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     Ref<TestDataObject> data(TestDataObject::FilesAt({file}));
     Ref<TestDropSource> source(new TestDropSource());
     DWORD effect = DROPEFFECT_NONE;
-    const HRESULT result = DoDragDrop(data.get(), source.get(), DROPEFFECT_COPY | DROPEFFECT_MOVE,
-                                      &effect);
+    const HRESULT result =
+        DoDragDrop(data.get(), source.get(), DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
     EXPECT_EQ(result, DRAGDROP_S_DROP);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
     const std::vector<std::pair<std::string, json>> expected = {
