@@ -569,7 +569,13 @@ public:
         if (escape) return DRAGDROP_S_CANCEL;
         return ++m_rounds < 6 ? S_OK : DRAGDROP_S_DROP;
     }
-    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
+        lastFeedback = effect;
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+
+    // The effect the cursor was last asked to show.
+    DWORD lastFeedback = 0xFFFFFFFF;
 
 private:
     std::atomic<ULONG> m_references{1};
@@ -628,6 +634,18 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
                                        {"isDirectory", false}}})},
     };
     EXPECT_EQ(EventsOf(js.rt), expected);
+    EXPECT_EQ(source->lastFeedback, DWORD(DROPEFFECT_COPY));
+
+    // Text alone: the cursor shows that no drop is possible, nothing is taken and JavaScript hears
+    // nothing of it.
+    js.rt.ClearEvents();
+    Ref<TestDataObject> text(TestDataObject::TextOnly());
+    Ref<TestDropSource> textSource(new TestDropSource());
+    effect = DROPEFFECT_COPY;
+    DoDragDrop(text.get(), textSource.get(), DROPEFFECT_COPY, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+    EXPECT_EQ(textSource->lastFeedback, DWORD(DROPEFFECT_NONE));
+    EXPECT_TRUE(js.rt.Events().empty());
 
     RevokeDragDrop(window);
     DestroyWindow(window);
