@@ -15,6 +15,7 @@ namespace winrt::Windows::Web::Http {
 namespace {
 
 constexpr uint32_t kTransferChunk = 1u << 20;
+constexpr size_t kReadChunk = 256u << 10;
 
 [[noreturn]] void ThrowWinHttpError() {
     throw_last_error();
@@ -119,22 +120,30 @@ std::vector<uint8_t> ReadBody(HINTERNET request) {
         const unsigned long long announced = wcstoull(length->c_str(), nullptr, 10);
         if (announced > 0 && announced <= UINT32_MAX) body.reserve(static_cast<size_t>(announced));
     }
-    size_t size = 0;
     for (;;) {
-        if (body.capacity() - size < kTransferChunk / 4) {
-            body.reserve(std::max<size_t>(body.capacity() * 2, size + kTransferChunk));
-        }
-        // Read straight into the spare capacity; the vector's length follows the bytes read.
-        body.resize(body.capacity());
         DWORD read = 0;
-        const DWORD room = static_cast<DWORD>(std::min<size_t>(body.size() - size, 1u << 30));
-        if (!WinHttpReadData(request, body.data() + size, room, &read)) ThrowWinHttpError();
-        if (read == 0) break;
-        size += read;
+        if (body.size() == body.capacity()) {
+            // The announced length is reached (or none was announced): a small read tells whether
+            // more follows before the body's storage grows.
+            uint8_t probe[4096];
+            if (!WinHttpReadData(request, probe, sizeof(probe), &read)) ThrowWinHttpError();
+            if (read == 0) break;
+            body.reserve(std::max<size_t>(body.capacity() * 2, body.size() + kReadChunk));
+            body.insert(body.end(), probe, probe + read);
+        } else {
+            // Moderate reads straight into the storage: Wine's WinHTTP slows down on huge ones.
+            const size_t size = body.size();
+            const size_t take = std::min<size_t>(body.capacity() - size, kReadChunk);
+            body.resize(size + take);
+            const BOOL ok =
+                WinHttpReadData(request, body.data() + size, static_cast<DWORD>(take), &read);
+            body.resize(size + read);
+            if (!ok) ThrowWinHttpError();
+            if (read == 0) break;
+        }
         // A received body is counted in 32 bits.
-        if (size > UINT32_MAX) throw hresult_error(E_OUTOFMEMORY);
+        if (body.size() > UINT32_MAX) throw hresult_error(E_OUTOFMEMORY);
     }
-    body.resize(size);
     return body;
 }
 
