@@ -256,6 +256,27 @@ TEST_F(DocumentPickerTest, CopiesGoStraightUnderTheTempFolderWithoutTheKnownFold
     EXPECT_EQ(ReadBytes(copy), "GIF89a");
 }
 
+TEST_F(DocumentPickerTest, PickFailsWhenNeitherFolderCanBeHad) {
+    SetKnownFolderLookupFailsForTesting(true);
+    open->items = {{File(L"x.txt", "x")}};
+    wchar_t tmp[MAX_PATH] = {};
+    wchar_t temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    const std::wstring missing = Path(L"no such folder");
+    SetEnvironmentVariableW(L"TMP", missing.c_str());
+    SetEnvironmentVariableW(L"TEMP", missing.c_str());
+
+    const PromiseResult result = PickWith(false);
+    SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+
+    ASSERT_TRUE(result.settled);
+    EXPECT_EQ(result.code, "EUNSPECIFIED");
+    EXPECT_EQ(result.message, "PICK_FAILED");
+    EXPECT_EQ(open->shown, 1);
+}
+
 TEST_F(DocumentPickerTest, SystemShellItemsGiveTheirPaths) {
     const std::wstring picked = File(L"real item.csv", "a,b");
     open->items = {{picked, true, true}};
