@@ -44,6 +44,32 @@ struct DecodeTables {
 };
 constexpr DecodeTables kDecode;
 
+// Two characters at once: the 12 bits they carry, indexed by the pair as a little-endian 16-bit
+// word (128 KB). A pair with a character outside the alphabet has bit 12 set instead.
+constexpr uint32_t kPairInvalid = 1u << 12;
+static_assert(kPairInvalid << 12 == 0x01000000u);
+struct PairDecodeTable {
+    std::array<uint16_t, 65536> at{};
+    constexpr PairDecodeTable() {
+        std::array<int, 256> value{};
+        for (auto& v : value) v = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = i;
+        for (uint32_t p = 0; p < 65536; ++p) {
+            int first = value[p & 0xFF];
+            int second = value[p >> 8];
+            at[p] =
+                first < 0 || second < 0 ? kPairInvalid : static_cast<uint16_t>(first << 6 | second);
+        }
+    }
+};
+constexpr PairDecodeTable kPairDecode;
+
+inline uint32_t Pair(const char* s) {
+    uint16_t pair;
+    std::memcpy(&pair, s, 2);  // little-endian: the first character in the low byte
+    return pair;
+}
+
 inline size_t Index(char c) {
     return static_cast<unsigned char>(c);
 }
@@ -52,8 +78,38 @@ inline size_t Index(wchar_t c) {
     return u < 256 ? u : 256;
 }
 
+// Each 12-bit group as its two characters packed in a little-endian 16-bit word, first character
+// in the low byte, so that four groups (six input bytes) make one 8-byte store.
+struct PackedPairTable {
+    std::array<uint16_t, 4096> pairs{};
+    constexpr PackedPairTable() {
+        for (size_t i = 0; i < 4096; ++i) {
+            pairs[i] = static_cast<uint16_t>(static_cast<unsigned char>(kAlphabet[i >> 6]) |
+                                             static_cast<unsigned char>(kAlphabet[i & 63]) << 8);
+        }
+    }
+};
+constexpr PackedPairTable kPacked;
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// Six bytes to eight characters per step; reads two bytes past the six, so the caller stops
+// while at least eight remain.
+inline void EncodeSix(const uint8_t* in, char* out) {
+    uint64_t v = LoadBigEndian64(in);
+    uint64_t chars = uint64_t{kPacked.pairs[(v >> 52) & 0xFFF]} |
+                     uint64_t{kPacked.pairs[(v >> 40) & 0xFFF]} << 16 |
+                     uint64_t{kPacked.pairs[(v >> 28) & 0xFFF]} << 32 |
+                     uint64_t{kPacked.pairs[(v >> 16) & 0xFFF]} << 48;
+    std::memcpy(out, &chars, 8);
+}
+
 template <typename Char>
-void EncodeInto(const uint8_t* data, size_t size, Char* out) {
+void EncodeTail(const uint8_t* data, size_t size, Char* out) {
     size_t i = 0;
     for (; i + 3 <= size; i += 3, out += 4) {
         uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
@@ -74,6 +130,20 @@ void EncodeInto(const uint8_t* data, size_t size, Char* out) {
     out[3] = static_cast<Char>('=');
 }
 
+void EncodeInto(const uint8_t* data, size_t size, char* out) {
+    size_t i = 0;
+    for (; i + 14 <= size; i += 12, out += 16) {
+        EncodeSix(data + i, out);
+        EncodeSix(data + i + 6, out + 8);
+    }
+    for (; i + 8 <= size; i += 6, out += 8) EncodeSix(data + i, out);
+    EncodeTail(data + i, size - i, out);
+}
+
+void EncodeInto(const uint8_t* data, size_t size, wchar_t* out) {
+    EncodeTail(data, size, out);
+}
+
 template <typename Char>
 bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
     out.clear();
@@ -88,6 +158,21 @@ bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
     uint8_t* o = out.data();
 
     uint32_t invalid = 0;
+    // Two quads to six bytes per step, written as one 8-byte store whose last two bytes the next
+    // step overwrites; so it runs while at least eight bytes of output remain.
+    if constexpr (sizeof(Char) == 1) {
+        uint8_t* const fastEnd = out.data() + (out.size() >= 8 ? out.size() - 8 : 0);
+        while (s + 8 <= last && o < fastEnd) {
+            uint32_t t0 = kPairDecode.at[Pair(s)], t1 = kPairDecode.at[Pair(s + 2)];
+            uint32_t t2 = kPairDecode.at[Pair(s + 4)], t3 = kPairDecode.at[Pair(s + 6)];
+            invalid |= (t0 | t1 | t2 | t3) << 12;  // the pair flag lands on kInvalid
+            uint64_t bits = uint64_t{t0} << 36 | uint64_t{t1} << 24 | uint64_t{t2} << 12 | t3;
+            uint64_t bytes = __builtin_bswap64(bits << 16);
+            std::memcpy(o, &bytes, 8);
+            s += 8;
+            o += 6;
+        }
+    }
     for (; s < last; s += 4, o += 3) {
         uint32_t w = kDecode.at[0][Index(s[0])] | kDecode.at[1][Index(s[1])] |
                      kDecode.at[2][Index(s[2])] | kDecode.at[3][Index(s[3])];
@@ -119,6 +204,10 @@ std::string Base64Encode(const uint8_t* data, size_t size) {
     std::string out(Base64EncodedLength(size), '\0');
     EncodeInto(data, size, out.data());
     return out;
+}
+
+void Base64EncodeTo(const uint8_t* data, size_t size, char* out) {
+    EncodeInto(data, size, out);
 }
 
 std::wstring Base64EncodeWide(const uint8_t* data, size_t size) {

@@ -18,6 +18,8 @@ namespace HalvotraWindows {
 
 std::string Base64Encode(const uint8_t* data, size_t size);
 std::wstring Base64EncodeWide(const uint8_t* data, size_t size);
+// Writes exactly Base64EncodedLength(size) characters at `out`; no terminating NUL.
+void Base64EncodeTo(const uint8_t* data, size_t size, char* out);
 
 bool Base64Decode(std::string_view text, std::vector<uint8_t>& out);
 // Same rules; any UTF-16 unit above 0xFF is outside the alphabet.

@@ -1,7 +1,9 @@
 #include "modules/device/RandomValuesModule.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
-#include <vector>
+#include <cstring>
 
 #include "common/Base64.h"
 
@@ -23,16 +25,26 @@ void SetRandomGeneratorForTesting(RandomGenerator generator) noexcept {
 std::string RNGetRandomValues::getRandomBase64(double count) noexcept {
     // Written so that NaN fails the first test and huge counts never reach the integer conversion.
     if (!(count > 0) || !(count < static_cast<double>(kMaxRandomBytes + 1))) return {};
-    auto n = static_cast<uint64_t>(count);
+    auto n = static_cast<size_t>(count);
     if (n < 1) return {};
     try {
-        std::vector<uint8_t> bytes(n);
         RandomGenerator generator = g_testGenerator.load();
         if (!generator) generator = ::BCryptGenRandom;
-        NTSTATUS status = generator(nullptr, bytes.data(), static_cast<ULONG>(n),
-                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-        if (status != 0) return {};
-        return EncodeBase64(bytes.data(), bytes.size());
+        // The bytes are drawn a chunk at a time into one small buffer and encoded straight into
+        // the text, which is sized once: no second megabyte-sized buffer to allocate and touch.
+        // A chunk is a multiple of 3 bytes, so only the last one can need padding.
+        std::string text(Base64EncodedLength(n), '\0');
+        std::array<uint8_t, kRandomChunkBytes> chunk;
+        for (size_t done = 0; done < n;) {
+            const size_t size = std::min(chunk.size(), n - done);
+            std::memset(chunk.data(), 0, size);
+            NTSTATUS status = generator(nullptr, chunk.data(), static_cast<ULONG>(size),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+            if (status != 0) return {};
+            Base64EncodeTo(chunk.data(), size, text.data() + done / 3 * 4);
+            done += size;
+        }
+        return text;
     } catch (...) {
         return {};
     }

@@ -24,6 +24,8 @@ public:
 };
 
 inline constexpr uint64_t kMaxRandomBytes = 1'000'000;
+// Bytes asked of the generator per call: 16 KB, rounded down to a multiple of 3.
+inline constexpr size_t kRandomChunkBytes = 16383;
 
 // Padded base64 of the bytes, standard alphabet, no line breaks.
 std::string EncodeBase64(const uint8_t* data, size_t size);

@@ -109,6 +109,26 @@ TEST(Base64, RefusesNonCanonicalText) {
     EXPECT_FALSE(Base64Decode(std::string_view("Zm9\x80"), out)) << "high byte";
 }
 
+TEST(Base64, RefusesABadCharacterAtAnyPositionOfALongText) {
+    std::vector<uint8_t> data(90);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    const std::string good = Base64Encode(data.data(), data.size());
+    const char bad[] = {'*', '=', ' ', '\n', '-', '\0', '\x80', '\xFF'};
+    for (size_t position = 0; position < good.size(); ++position) {
+        for (char c : bad) {
+            if (c == '=' && position + 2 >= good.size()) continue;  // may be valid padding there
+            std::string text = good;
+            text[position] = c;
+            std::vector<uint8_t> out;
+            EXPECT_FALSE(Base64Decode(std::string_view(text), out))
+                << "position " << position << " char " << int(static_cast<unsigned char>(c));
+            std::wstring wide(text.begin(), text.end());
+            wide[position] = static_cast<wchar_t>(static_cast<unsigned char>(c));
+            EXPECT_FALSE(Base64Decode(std::wstring_view(wide), out)) << "wide " << position;
+        }
+    }
+}
+
 TEST(Base64, WideRefusesUnitsAboveLatin1EvenWhenTheLowByteIsInTheAlphabet) {
     std::vector<uint8_t> out;
     // U+0141 and U+4E5A end in 0x41 'A' and 0x5A 'Z'.

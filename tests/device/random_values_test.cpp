@@ -36,6 +36,16 @@ NTSTATUS WINAPI RecordingGenerator(BCRYPT_ALG_HANDLE algorithm, PUCHAR buffer, U
     return 0;
 }
 
+// Fills with a running byte counter across calls, and fails the call numbered g_failAt.
+uint8_t g_counter = 0;
+int g_calls = 0;
+int g_failAt = -1;
+NTSTATUS WINAPI CountingGenerator(BCRYPT_ALG_HANDLE, PUCHAR buffer, ULONG size, ULONG) {
+    if (g_calls++ == g_failAt) return static_cast<NTSTATUS>(0xC0000001L);
+    for (ULONG i = 0; i < size; ++i) buffer[i] = g_counter++;
+    return 0;
+}
+
 std::string Draw(TestRuntime& rt, json args) {
     return rt.CallSync("RNGetRandomValues", "getRandomBase64", std::move(args)).get<std::string>();
 }
@@ -148,4 +158,32 @@ TEST(EncodeBase64, Rfc4648Vectors) {
     }
     const uint8_t high[] = {0xFB, 0xFF, 0xBF};
     EXPECT_EQ(EncodeBase64(high, sizeof(high)), "+/+/");
+}
+
+TEST(GetRandomBase64, LargeCountsEncodeEveryByteInOrder) {
+    TestRuntime rt;
+    for (size_t count : {kRandomChunkBytes - 1, kRandomChunkBytes, kRandomChunkBytes + 1,
+                         size_t{50000}, size_t{1000000}}) {
+        g_counter = 0;
+        g_calls = 0;
+        g_failAt = -1;
+        SetRandomGeneratorForTesting(CountingGenerator);
+        std::string text = Draw(rt, json::array({static_cast<double>(count)}));
+        SetRandomGeneratorForTesting(nullptr);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(Base64Decode(std::string_view(text), bytes)) << count;
+        ASSERT_EQ(bytes.size(), count);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i)) << i;
+    }
+}
+
+TEST(GetRandomBase64, GeneratorFailingPartWayGivesEmptyString) {
+    TestRuntime rt;
+    g_calls = 0;
+    g_failAt = 2;
+    SetRandomGeneratorForTesting(CountingGenerator);
+    std::string text = Draw(rt, json::array({100000}));
+    SetRandomGeneratorForTesting(nullptr);
+    EXPECT_GT(g_calls, 2);
+    EXPECT_EQ(text, "");
 }
