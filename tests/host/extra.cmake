@@ -1,0 +1,17 @@
+# Fonts for the font installation tests, from the system's DejaVu package, seen by Wine on Z:.
+set(HALVOTRA_TEST_FONT_DIR "Z:/usr/share/fonts/truetype/dejavu")
+foreach(target test_host_fonts test_host_program)
+  if(TARGET ${target})
+    target_compile_definitions(${target} PRIVATE HALVOTRA_TEST_FONT_DIR="${HALVOTRA_TEST_FONT_DIR}")
+  endif()
+endforeach()
+if(TARGET test_host_program)
+  target_compile_definitions(test_host_program PRIVATE HALVOTRA_EXE_PATH="$<TARGET_FILE:HalvotraWindows>")
+  add_dependencies(test_host_program HalvotraWindows)
+endif()
+# Both change the user's fonts, and the program test owns the single-instance mutex and title.
+foreach(test host.fonts host.program)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK halvotra-user-session)
+  endif()
+endforeach()
