@@ -10,6 +10,7 @@
 #include "common/AppFolders.h"
 #include "common/FileCopy.h"
 #include "common/Text.h"
+#include "modules/storage/HttpTransfers.h"
 #include "modules/storage/PathRules.h"
 
 namespace HalvotraWindows {
@@ -366,6 +367,16 @@ void RNWinFS::RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<RNWinFS>& 
     r.Method(L"readFile", &RNWinFS::readFile);
     r.Method(L"read", &RNWinFS::read);
     r.Method(L"writeFile", &RNWinFS::writeFile);
+    r.Method(L"downloadFile", &RNWinFS::downloadFile);
+    r.Method(L"uploadFile", &RNWinFS::uploadFile);
+}
+
+void RNWinFS::downloadFile(JSValue options, ReactPromise<JSValueObject> promise) {
+    StartDownloadFile(options, promise);
+}
+
+void RNWinFS::uploadFile(JSValue options, ReactPromise<JSValueObject> promise) {
+    StartUploadFile(options, promise);
 }
 
 JSValueObject RNWinFS::getConstants() {

@@ -48,6 +48,8 @@ public:
               ReactPromise<std::string> promise);
     void writeFile(std::string path, std::string contents, std::string encoding,
                    ReactPromise<bool> promise);
+    void downloadFile(JSValue options, ReactPromise<JSValueObject> promise);
+    void uploadFile(JSValue options, ReactPromise<JSValueObject> promise);
 };
 
 }  // namespace HalvotraWindows
