@@ -38,6 +38,7 @@ struct DialogScript {
 
     // What the dialog was told.
     int created = 0;
+    DWORD createdOnThread = 0;
     int shown = 0;
     std::optional<FILEOPENDIALOGOPTIONS> options;
     std::optional<HWND> owner;
@@ -277,6 +278,7 @@ public:
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
         if (FAILED(m_script->createResult)) return m_script->createResult;
         ++m_script->created;
+        m_script->createdOnThread = GetCurrentThreadId();
         auto* dialog = new Dialog(m_script);
         const HRESULT hr = dialog->QueryInterface(iid, out);
         dialog->Release();

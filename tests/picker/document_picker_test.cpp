@@ -145,8 +145,10 @@ TEST_F(DocumentPickerTest, PickCopiesTheFileAndDescribesIt) {
     EXPECT_EQ(ReadBytes(copy), "%PDF-1.4 body");
     EXPECT_EQ(ReadBytes(picked), "%PDF-1.4 body");
 
-    // One dialog, owned by the main window, restricted to existing file-system files.
+    // One dialog, made on the main thread, owned by the main window, restricted to existing
+    // file-system files.
     EXPECT_EQ(open->created, 1);
+    EXPECT_EQ(open->createdOnThread, GetCurrentThreadId());
     EXPECT_EQ(open->owner, m_owner);
     ASSERT_TRUE(open->options.has_value());
     EXPECT_EQ(*open->options, kInitialOptions | 0x1040u);
@@ -422,6 +424,7 @@ TEST_F(DocumentPickerTest, SaveWithoutSourceOnlyReportsTheChoice) {
     EXPECT_FALSE(Exists(chosen));
     EXPECT_FALSE(save->fileName.has_value());
     EXPECT_EQ(save->owner, m_owner);
+    EXPECT_EQ(save->createdOnThread, GetCurrentThreadId());
     EXPECT_FALSE(save->options.has_value());  // the system's options are left alone
     EXPECT_EQ(open->created, 0);
 }
