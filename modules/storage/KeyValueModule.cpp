@@ -28,9 +28,26 @@ void KvState::EnsureLoaded(const std::string& fileName) {
     // Marked first, so that a failed read is never retried: the store starts empty and its next
     // write replaces the file.
     loaded.insert(fileName);
-    KvEntries& store = stores[fileName];
-    KvEntries fresh;
-    if (ReadKvFile(KvFolderFile(fileName), fresh)) store = std::move(fresh);
+    auto fresh = std::make_shared<KvEntries>();
+    if (!ReadKvFile(KvFolderFile(fileName), *fresh)) fresh->clear();
+    stores[fileName] = std::move(fresh);
+}
+
+const KvEntries& KvState::Store(const std::string& fileName) {
+    auto& store = stores[fileName];
+    if (!store) store = std::make_shared<KvEntries>();
+    return *store;
+}
+
+KvEntries& KvState::MutableStore(const std::string& fileName) {
+    auto& store = stores[fileName];
+    // The writer only ever adds references under the lock, so a count of one cannot be stale.
+    if (!store) {
+        store = std::make_shared<KvEntries>();
+    } else if (store.use_count() > 1) {
+        store = std::make_shared<KvEntries>(*store);
+    }
+    return *store;
 }
 
 void KvState::StartFlushThreadOnce() {
@@ -49,16 +66,17 @@ void FlushThreadLoop(KvState& state) {
         if (!state.flushRequested) state.cv.wait_for(lock, kGatheringWait);
         state.flushRequested = false;
         const std::set<std::string> names = std::exchange(state.dirty, {});
-        std::vector<std::pair<std::wstring, KvEntries>> pass;
+        std::vector<std::pair<std::wstring, std::shared_ptr<const KvEntries>>> pass;
         for (const std::string& name : names) {
-            // A store that cannot be copied or placed now is written at its next change.
+            // A store that cannot be placed now is written at its next change.
             try {
+                state.Store(name);
                 pass.emplace_back(KvFolderFile(name), state.stores[name]);
             } catch (...) {
             }
         }
         lock.unlock();
-        for (const auto& [path, entries] : pass) WriteKvFile(path, entries);
+        for (const auto& [path, entries] : pass) WriteKvFile(path, *entries);
         // Freed before the lock is taken again, so callers never wait for it.
         pass.clear();
         lock.lock();
@@ -89,7 +107,7 @@ JSValueObject RNWinKV::getAllSync(std::string storeName) {
         std::lock_guard lock(state.mutex);
         const std::string fileName = KvFileName(storeName);
         state.EnsureLoaded(fileName);
-        for (const auto& [key, value] : state.stores[fileName]) result.emplace(key, JSValue(value));
+        for (const auto& [key, value] : state.Store(fileName)) result.emplace(key, JSValue(value));
     } catch (...) {
         // What was built so far is the answer; a synchronous call reports no error.
     }
@@ -102,17 +120,13 @@ void RNWinKV::set(std::string storeName, std::string key, std::string value) {
         std::lock_guard lock(state.mutex);
         const std::string fileName = KvFileName(storeName);
         state.EnsureLoaded(fileName);
-        KvEntries& store = state.stores[fileName];
+        const KvEntries& current = state.Store(fileName);
         // A change that would make the file unreadable is refused: the store stays as it was in
         // memory and on disk, rather than losing every entry at the next start.
         if (key.size() > state.limits.maxFieldBytes || value.size() > state.limits.maxFieldBytes)
             return;
-        if (auto it = store.find(key); it != store.end()) {
-            it->second = std::move(value);
-        } else {
-            if (store.size() >= state.limits.maxEntries) return;
-            store.emplace(std::move(key), std::move(value));
-        }
+        if (current.size() >= state.limits.maxEntries && !current.contains(key)) return;
+        state.MutableStore(fileName).insert_or_assign(std::move(key), std::move(value));
         state.dirty.insert(fileName);
         state.StartFlushThreadOnce();
         state.cv.notify_one();
@@ -126,7 +140,7 @@ void RNWinKV::remove(std::string storeName, std::string key) {
         std::lock_guard lock(state.mutex);
         const std::string fileName = KvFileName(storeName);
         state.EnsureLoaded(fileName);
-        state.stores[fileName].erase(key);
+        if (state.Store(fileName).contains(key)) state.MutableStore(fileName).erase(key);
         // Rewritten even when nothing was erased.
         state.dirty.insert(fileName);
         state.StartFlushThreadOnce();
@@ -142,7 +156,8 @@ void RNWinKV::clear(std::string storeName) {
         const std::string fileName = KvFileName(storeName);
         // The file is never read from now on: its contents no longer matter.
         state.loaded.insert(fileName);
-        state.stores[fileName].clear();
+        // A fresh store: the one the writer may hold stays as it is.
+        state.stores[fileName] = std::make_shared<KvEntries>();
         state.dirty.insert(fileName);
         state.StartFlushThreadOnce();
         state.cv.notify_one();

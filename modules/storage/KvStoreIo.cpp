@@ -139,18 +139,17 @@ private:
 
 class FileSink final : public KvByteSink {
 public:
-    FileSink(KvFileOps& ops, void* file)
-        : m_ops(ops), m_file(file), m_buffer(new char[kIoBufferBytes]) {}
+    FileSink(KvFileOps& ops, void* file) : m_ops(ops), m_file(file), m_buffer(ThreadBuffer()) {}
 
     bool Write(const char* data, size_t size) override {
         if (size <= kIoBufferBytes - m_used) {
-            std::memcpy(m_buffer.get() + m_used, data, size);
+            std::memcpy(m_buffer + m_used, data, size);
             m_used += size;
             return true;
         }
         if (!Drain()) return false;
         if (size >= kIoBufferBytes) return m_ops.Write(m_file, data, size);
-        std::memcpy(m_buffer.get(), data, size);
+        std::memcpy(m_buffer, data, size);
         m_used = size;
         return true;
     }
@@ -158,22 +157,29 @@ public:
     bool Drain() {
         const size_t used = m_used;
         m_used = 0;
-        return used == 0 || m_ops.Write(m_file, m_buffer.get(), used);
+        return used == 0 || m_ops.Write(m_file, m_buffer, used);
     }
 
 private:
+    // Kept for the thread's life: only the writer thread writes, and fresh memory for every pass
+    // costs page faults on every pass.
+    static char* ThreadBuffer() {
+        thread_local std::unique_ptr<char[]> buffer(new char[kIoBufferBytes]);
+        return buffer.get();
+    }
+
     KvFileOps& m_ops;
     void* m_file;
-    std::unique_ptr<char[]> m_buffer;
+    char* m_buffer;
     size_t m_used = 0;
 };
 
 }  // namespace
 
 void* KvFileOps::CreateForWriting(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
@@ -188,16 +194,22 @@ bool KvFileOps::Write(void* file, const char* data, size_t size) {
     return true;
 }
 
-bool KvFileOps::FlushToDisk(void* file) { return FlushFileBuffers(file) != FALSE; }
+bool KvFileOps::FlushToDisk(void* file) {
+    return FlushFileBuffers(file) != FALSE;
+}
 
-bool KvFileOps::Close(void* file) { return CloseHandle(file) != FALSE; }
+bool KvFileOps::Close(void* file) {
+    return CloseHandle(file) != FALSE;
+}
 
 bool KvFileOps::Replace(const std::wstring& from, const std::wstring& to) {
     return MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-std::wstring KvFilePath(std::string_view storeName) { return KvFolderFile(KvFileName(storeName)); }
+std::wstring KvFilePath(std::string_view storeName) {
+    return KvFolderFile(KvFileName(storeName));
+}
 
 std::wstring KvFolderFile(std::string_view fileName) {
     // File names are plain ASCII, so the conversion is exact.
@@ -258,7 +270,9 @@ void SetKvFolderForTesting(std::wstring folder) {
     state.testFolder = std::move(folder);
 }
 
-void SetKvFileOpsForTesting(KvFileOps* ops) { g_fileOps = ops; }
+void SetKvFileOpsForTesting(KvFileOps* ops) {
+    g_fileOps = ops;
+}
 
 void SetKvReadObserverForTesting(std::function<void(const std::wstring&)> observer) {
     auto& state = Observer();

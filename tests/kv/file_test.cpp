@@ -99,8 +99,8 @@ TEST_F(KvFileTest, AFailedStepLeavesTheStoreFileAsItWas) {
     const struct {
         std::string failing;
         bool temporaryLeft;
-    } cases[] = {{"create", false}, {"write", true}, {"flush", true}, {"close", true},
-                 {"replace", true}};
+    } cases[] = {
+        {"create", false}, {"write", true}, {"flush", true}, {"close", true}, {"replace", true}};
     for (const auto& c : cases) {
         WriteKvFile(path, good);
         DeleteFileW((path + L".tmp").c_str());

@@ -28,11 +28,21 @@ void* operator new(size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace HalvotraWindows {
@@ -48,7 +58,9 @@ std::string Record(const std::string& key, const std::string& value) {
            value;
 }
 
-std::string Header(uint32_t count) { return "HKV1" + U32(count); }
+std::string Header(uint32_t count) {
+    return "HKV1" + U32(count);
+}
 
 TEST(KvFileName, MapsEachByteOnItsOwn) {
     const struct {
@@ -62,9 +74,9 @@ TEST(KvFileName, MapsEachByteOnItsOwn) {
         {"", ".hkv"},
         {"Az09-._", "Az09-._.hkv"},
         {std::string("a\0b", 3), "a_b.hkv"},
-        {"\xFF\xFE\x80", "___.hkv"},                // not UTF-8 at all
-        {"\xF0\x9F\x98\x80", "____.hkv"},           // one four-byte character
-        {"..\\..\\evil", ".._.._evil.hkv"},         // no way out of the folder
+        {"\xFF\xFE\x80", "___.hkv"},         // not UTF-8 at all
+        {"\xF0\x9F\x98\x80", "____.hkv"},    // one four-byte character
+        {"..\\..\\evil", ".._.._evil.hkv"},  // no way out of the folder
         {"con", "con.hkv"},
     };
     for (const auto& c : cases) EXPECT_EQ(KvFileName(c.name), c.file) << c.name;
@@ -113,8 +125,8 @@ TEST(KvDecode, RoundTripsAnyBytes) {
 
 TEST(KvDecode, FirstDuplicateWinsAndTrailingBytesAreIgnored) {
     KvEntries read;
-    ASSERT_TRUE(DecodeKvStore(Header(2) + Record("k", "first") + Record("k", "second") + "junk",
-                              read));
+    ASSERT_TRUE(
+        DecodeKvStore(Header(2) + Record("k", "first") + Record("k", "second") + "junk", read));
     EXPECT_EQ(read, (KvEntries{{"k", "first"}}));
 }
 

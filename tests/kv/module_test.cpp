@@ -2,7 +2,10 @@
 // store names of its own in one folder of this process.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "common/AppFolders.h"
@@ -113,8 +116,8 @@ TEST_F(KvModuleTest, ClearNeverReadsTheFile) {
     GetAll("observed");
     SetKvReadObserverForTesting(nullptr);
     EXPECT_EQ(reads, std::set<std::wstring>{PathOf("observed")});
-    EXPECT_TRUE(PumpUntil([&] { return ReadBytes(PathOf("cleared")) == std::string("HKV1\0\0\0\0", 8); },
-                          10s));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return ReadBytes(PathOf("cleared")) == std::string("HKV1\0\0\0\0", 8); }, 10s));
 }
 
 TEST_F(KvModuleTest, DamagedFileReadsAsEmptyAndTheNextSetReplacesIt) {
@@ -164,6 +167,87 @@ TEST_F(KvModuleTest, AFullStoreTakesNoNewKeys) {
     SetKvLimitsForTesting({});
     EXPECT_EQ(GetAll("full"), (KvEntries{{"a", "changed"}, {"c", "3"}}));
     EXPECT_TRUE(WaitForFile("full", {{"a", "changed"}, {"c", "3"}}));
+}
+
+// Holds the first write of one store's file until released, and keeps the bytes of every write of
+// that file.
+class HoldingOps : public KvFileOps {
+public:
+    explicit HoldingOps(std::wstring temporaryPath) : m_temporaryPath(std::move(temporaryPath)) {}
+    ~HoldingOps() override {
+        CloseHandle(started);
+        CloseHandle(release);
+    }
+
+    void* CreateForWriting(const std::wstring& path) override {
+        void* file = KvFileOps::CreateForWriting(path);
+        std::lock_guard lock(mutex);
+        if (path == m_temporaryPath) m_watched = file;
+        return file;
+    }
+    bool Write(void* file, const char* data, size_t size) override {
+        bool hold = false;
+        {
+            std::lock_guard lock(mutex);
+            if (file == m_watched) {
+                m_bytes.append(data, size);
+                hold = !m_held;
+                m_held = true;
+            }
+        }
+        if (hold) {
+            SetEvent(started);
+            WaitForSingleObject(release, 10000);
+        }
+        return KvFileOps::Write(file, data, size);
+    }
+    bool Close(void* file) override {
+        std::lock_guard lock(mutex);
+        if (file == m_watched) {
+            writes.push_back(std::exchange(m_bytes, {}));
+            m_watched = nullptr;
+        }
+        return KvFileOps::Close(file);
+    }
+
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::mutex mutex;
+    std::vector<std::string> writes;
+
+private:
+    std::wstring m_temporaryPath;
+    void* m_watched = nullptr;
+    bool m_held = false;
+    std::string m_bytes;
+};
+
+TEST_F(KvModuleTest, AChangeDuringAWriteReachesTheFileInTheNextPass) {
+    // Large enough that the writer is still going through the store while it is held.
+    for (int i = 0; i < 50; ++i) Set("cow", "pad" + std::to_string(i), std::string(100'000, 'L'));
+    Set("cow", "k", "0");
+    ASSERT_TRUE(PumpUntil([&] { return FileEntries("cow") == GetAll("cow"); }, 10s));
+    HoldingOps ops(PathOf("cow") + L".tmp");
+    SetKvFileOpsForTesting(&ops);
+    Set("cow", "k", "1");
+    ASSERT_EQ(WaitForSingleObject(ops.started, 10000), WAIT_OBJECT_0);
+    // The writer is writing "k"="1" without the lock; memory moves on at once.
+    KvEntries before = GetAll("cow");
+    Set("cow", "k", "2");
+    for (int i = 0; i < 50; ++i) Set("cow", "more" + std::to_string(i), "x");
+    KvEntries after = GetAll("cow");
+    EXPECT_EQ(after.at("k"), "2");
+    EXPECT_EQ(after.size(), 101u);
+    SetEvent(ops.release);
+    EXPECT_TRUE(WaitForFile("cow", after));
+    SetKvFileOpsForTesting(nullptr);
+    std::lock_guard lock(ops.mutex);
+    ASSERT_EQ(ops.writes.size(), 2u);
+    KvEntries first;
+    EXPECT_TRUE(DecodeKvStore(ops.writes[0], first));
+    // Not printed: the entries are large.
+    EXPECT_TRUE(first == before);
+    EXPECT_EQ(first["k"], "1");
 }
 
 }  // namespace
