@@ -66,6 +66,14 @@ inline std::vector<std::wstring> ListFolder(const std::wstring& folder) {
     return names;
 }
 
+// The size of a file, read without opening it (an open handle would stand in the way of the
+// writer's replace); -1 when it is missing.
+inline long long FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 inline ULONGLONG LastWriteTime(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;

@@ -39,8 +39,11 @@ protected:
         return entries;
     }
 
+    // Opens the file only once it has the expected size, so that polling does not keep it open.
     static bool WaitForFile(const std::string& store, const KvEntries& expected) {
-        return PumpUntil([&] { return FileEntries(store) == expected; }, 10s);
+        const auto size = static_cast<long long>(EncodeKvStore(expected).size());
+        return PumpUntil(
+            [&] { return FileSize(PathOf(store)) == size && FileEntries(store) == expected; }, 10s);
     }
 
     KvEntries GetAll(const std::string& store) {
@@ -117,7 +120,11 @@ TEST_F(KvModuleTest, ClearNeverReadsTheFile) {
     SetKvReadObserverForTesting(nullptr);
     EXPECT_EQ(reads, std::set<std::wstring>{PathOf("observed")});
     EXPECT_TRUE(PumpUntil(
-        [&] { return ReadBytes(PathOf("cleared")) == std::string("HKV1\0\0\0\0", 8); }, 10s));
+        [&] {
+            return FileSize(PathOf("cleared")) == 8 &&
+                   ReadBytes(PathOf("cleared")) == std::string("HKV1\0\0\0\0", 8);
+        },
+        10s));
 }
 
 TEST_F(KvModuleTest, DamagedFileReadsAsEmptyAndTheNextSetReplacesIt) {
@@ -226,7 +233,7 @@ TEST_F(KvModuleTest, AChangeDuringAWriteReachesTheFileInTheNextPass) {
     // Large enough that the writer is still going through the store while it is held.
     for (int i = 0; i < 50; ++i) Set("cow", "pad" + std::to_string(i), std::string(100'000, 'L'));
     Set("cow", "k", "0");
-    ASSERT_TRUE(PumpUntil([&] { return FileEntries("cow") == GetAll("cow"); }, 10s));
+    ASSERT_TRUE(WaitForFile("cow", GetAll("cow")));
     HoldingOps ops(PathOf("cow") + L".tmp");
     SetKvFileOpsForTesting(&ops);
     Set("cow", "k", "1");

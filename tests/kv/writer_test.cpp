@@ -27,10 +27,12 @@ protected:
         return JoinPath(folder, Utf8ToWide(KvFileName(store)));
     }
     static bool WaitForFile(const std::string& store, const KvEntries& expected) {
+        const auto size = static_cast<long long>(EncodeKvStore(expected).size());
         return PumpUntil(
             [&] {
                 KvEntries entries;
-                return DecodeKvStore(ReadBytes(PathOf(store)), entries) && entries == expected;
+                return FileSize(PathOf(store)) == size &&
+                       DecodeKvStore(ReadBytes(PathOf(store)), entries) && entries == expected;
             },
             10s);
     }
