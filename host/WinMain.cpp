@@ -14,6 +14,7 @@
 #include "host/MainWindow.h"
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
+#include "host/TitleBarTheme.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"
@@ -70,6 +71,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         RegisterFileDropTarget(hwnd);
     } catch (...) {
     }
+
+    ApplyTitleBarTheme(kDefaultTitleBarBackground, kDefaultTitleBarForeground,
+                       kDefaultTitleBarInactiveForeground, kDefaultTitleBarHoverBackground,
+                       kDefaultTitleBarPressedBackground);
 
     try {
         window->SetIcon(exeFolder + L"\\HalvotraWindows.ico");
