@@ -610,6 +610,8 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     // The window now has a target: a second registration is refused.
     Ref<FileDropTarget> other(new FileDropTarget());
     EXPECT_EQ(RegisterDragDrop(window, other.get()), DRAGDROP_E_ALREADYREGISTERED);
+    // So is a second RegisterFileDropTarget, which keeps the first target working.
+    RegisterFileDropTarget(window);
 
     DragDropRuntime js;
     TempFolder temp;
