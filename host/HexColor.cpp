@@ -17,7 +17,7 @@ int HexDigit(char c) noexcept {
 
 }  // namespace
 
-ArgbColor ParseHexColor(std::string_view text, ArgbColor fallback) noexcept {
+Windows::UI::Color ParseHexColor(std::string_view text, Windows::UI::Color fallback) noexcept {
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     const size_t length = text.size();
     if (length != 6 && length != 8) return fallback;
@@ -42,7 +42,7 @@ ArgbColor ParseHexColor(std::string_view text, ArgbColor fallback) noexcept {
     if (negative) value = 0u - value;
 
     const auto byte = [value](int shift) { return static_cast<uint8_t>((value >> shift) & 0xFF); };
-    return ArgbColor{length == 8 ? byte(24) : uint8_t{0xFF}, byte(16), byte(8), byte(0)};
+    return Windows::UI::Color{length == 8 ? byte(24) : uint8_t{0xFF}, byte(16), byte(8), byte(0)};
 }
 
 }  // namespace HalvotraWindows

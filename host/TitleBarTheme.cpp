@@ -26,15 +26,10 @@ constexpr std::array<Color, 5> kThemeDefaults = {
 
 using ThemeTexts = std::array<std::string, 5>;
 
-Color ParseThemeColor(const std::string& text, Color fallback) noexcept {
-    const ArgbColor parsed = ParseHexColor(text, {fallback.A, fallback.R, fallback.G, fallback.B});
-    return Color{parsed.A, parsed.R, parsed.G, parsed.B};
-}
-
 void ApplyTitleBarThemeOnUi(const ThemeTexts& texts) noexcept {
     std::array<Color, 5> colors;
     for (size_t i = 0; i < colors.size(); ++i)
-        colors[i] = ParseThemeColor(texts[i], kThemeDefaults[i]);
+        colors[i] = ParseHexColor(texts[i], kThemeDefaults[i]);
     ApplyTitleBarTheme(colors[0], colors[1], colors[2], colors[3], colors[4]);
 }
 

@@ -18,17 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Windows::UI {
-
-struct Color {
-    uint8_t A = 0;
-    uint8_t R = 0;
-    uint8_t G = 0;
-    uint8_t B = 0;
-    friend bool operator==(const Color&, const Color&) = default;
-};
-
-}  // namespace Windows::UI
+#include "platform/appsdk/Color.h"
 
 namespace Windows::Graphics {
 

@@ -7,13 +7,13 @@
 namespace HalvotraWindows {
 namespace {
 
-constexpr ArgbColor kFallback{0x11, 0x22, 0x33, 0x44};
+constexpr Windows::UI::Color kFallback{0x11, 0x22, 0x33, 0x44};
 
 TEST(ParseHexColor, ReadsColourTextsOrFallsBack) {
     using namespace std::string_literals;
     const struct {
         std::string text;
-        ArgbColor expected;
+        Windows::UI::Color expected;
     } cases[] = {
         {"#FF0000", {0xFF, 0xFF, 0x00, 0x00}},
         {"FF0000", {0xFF, 0xFF, 0x00, 0x00}},
@@ -62,7 +62,7 @@ TEST(ParseHexColor, ReadsColourTextsOrFallsBack) {
          kFallback},
     };
     for (const auto& c : cases) {
-        const ArgbColor got = ParseHexColor(c.text, kFallback);
+        const Windows::UI::Color got = ParseHexColor(c.text, kFallback);
         EXPECT_EQ(got, c.expected) << '"' << c.text << "\" gave " << int(got.A) << ',' << int(got.R)
                                    << ',' << int(got.G) << ',' << int(got.B);
     }
