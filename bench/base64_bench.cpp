@@ -61,6 +61,17 @@ int wmain() {
         return 1;
     }
 
+    // The same two calls with the vector paths off, for comparison.
+    SetBase64SimdEnabledForTesting(false);
+    double scalarEncodeSeconds =
+        BestSeconds([&] { Base64EncodeTo(data.data(), kSize, text.data()); });
+    double scalarDecodeSeconds = BestSeconds([&] { ok = Base64Decode(text, decoded) && ok; });
+    SetBase64SimdEnabledForTesting(true);
+    if (!ok || decoded != data) {
+        std::printf("scalar round trip FAILED\n");
+        return 1;
+    }
+
     std::printf("buffer: 64 MB of binary data (encoded text %zu bytes); best of %d rounds\n",
                 text.size(), kRounds);
     std::printf("memcpy          %8.1f MB/s\n", MBps(memcpySeconds));
@@ -70,5 +81,10 @@ int wmain() {
                 MBps(encodeNewSeconds));
     std::printf("Base64Decode    %8.1f MB/s of output  (%.2f of memcpy)\n", MBps(decodeSeconds),
                 memcpySeconds / decodeSeconds);
+    std::printf("vector paths    %s\n", Base64SimdAvailable() ? "SSSE3" : "not available");
+    std::printf("scalar encode   %8.1f MB/s of input   (%.2f of memcpy)\n",
+                MBps(scalarEncodeSeconds), memcpySeconds / scalarEncodeSeconds);
+    std::printf("scalar decode   %8.1f MB/s of output  (%.2f of memcpy)\n",
+                MBps(scalarDecodeSeconds), memcpySeconds / scalarDecodeSeconds);
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "common/Base64.h"
 
+#include <tmmintrin.h>
+
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace HalvotraWindows {
@@ -108,6 +111,144 @@ inline void EncodeSix(const uint8_t* in, char* out) {
     std::memcpy(out, &chars, 8);
 }
 
+// SSSE3 paths, chosen at run time so that the rest of the program keeps the baseline x86-64 ISA.
+std::atomic<bool> gSimdEnabled{true};
+
+bool CpuHasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+bool UseSimd() {
+    return gSimdEnabled.load(std::memory_order_relaxed) && CpuHasSsse3();
+}
+
+// Twelve bytes (of the 16 loaded) to the 16 characters they encode, as ASCII bytes.
+__attribute__((target("ssse3"))) inline __m128i EncodeTwelve(__m128i in) {
+    // Each dword gets [b1 b0 b2 b1]: the low word holds b0:b1, the high word b1:b2.
+    in = _mm_shuffle_epi8(in, _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+    // First and third six-bit values to the bottom of their words...
+    __m128i a = _mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00));
+    a = _mm_mulhi_epu16(a, _mm_set1_epi32(0x04000040));
+    // ...second and fourth to the second byte of their words.
+    __m128i b = _mm_and_si128(in, _mm_set1_epi32(0x003f03f0));
+    b = _mm_mullo_epi16(b, _mm_set1_epi32(0x01000010));
+    __m128i values = _mm_or_si128(a, b);  // one six-bit value per byte, in text order
+
+    // Map to ASCII by adding a per-range offset. Range key: 0 for 26..51, 1..10 for digits,
+    // 11 for '+', 12 for '/', 13 for 0..25.
+    __m128i key = _mm_subs_epu8(values, _mm_set1_epi8(51));
+    __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), values);
+    key = _mm_or_si128(key, _mm_and_si128(upper, _mm_set1_epi8(13)));
+    const __m128i offsets =
+        _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm_add_epi8(values, _mm_shuffle_epi8(offsets, key));
+}
+
+// Encodes whole groups of twelve bytes while 16 bytes can be loaded; returns the bytes consumed.
+__attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t size, char* out) {
+    size_t i = 0;
+    for (; i + 28 <= size; i += 24, out += 32) {
+        __m128i c0 = EncodeTwelve(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        __m128i c1 = EncodeTwelve(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), c1);
+    }
+    for (; i + 16 <= size; i += 12, out += 16) {
+        __m128i chars = EncodeTwelve(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t size,
+                                                    wchar_t* out) {
+    static_assert(sizeof(wchar_t) == 2);
+    size_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 12, out += 16) {
+        __m128i chars = EncodeTwelve(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chars, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chars, zero));
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) inline __m128i Load16Chars(const char* s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+
+// UTF-16 units narrowed with unsigned saturation: 0x100..0x7FFF become 0xFF and 0x8000..0xFFFF
+// (negative as signed words) become 0x00; neither is in the alphabet, so both are refused.
+__attribute__((target("ssse3"))) inline __m128i Load16Chars(const wchar_t* s) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Sixteen characters to their six-bit values, one per byte. Bytes of `bad` are non-zero where the
+// character is outside the alphabet. Both come from lookups by nibble: the high nibble picks a
+// class (bit) and the low nibble table has that bit set where the character is not in the class.
+//   high 2: only low B '+' and F '/'      high 3: low 0..9 (digits)
+//   high 4 and 6: low 1..F (A-O, a-o)     high 5 and 7: low 0..A (P-Z, p-z)
+//   high 0, 1 and 8..F: nothing (bit 0, set for every low nibble)
+__attribute__((target("ssse3"))) inline __m128i Classify(__m128i c, __m128i& bad) {
+    const __m128i classOfHigh = _mm_setr_epi8(0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x08, 0x10, 0x01,
+                                              0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01);
+    const __m128i notInClassOfLow =
+        _mm_setr_epi8(0x01 | 0x02 | 0x08, 0x01 | 0x02, 0x01 | 0x02, 0x01 | 0x02, 0x01 | 0x02,
+                      0x01 | 0x02, 0x01 | 0x02, 0x01 | 0x02, 0x01 | 0x02, 0x01 | 0x02,
+                      0x01 | 0x02 | 0x04, 0x01 | 0x04 | 0x10, 0x01 | 0x02 | 0x04 | 0x10,
+                      0x01 | 0x02 | 0x04 | 0x10, 0x01 | 0x02 | 0x04 | 0x10, 0x01 | 0x04 | 0x10);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), nibble);
+    __m128i low = _mm_and_si128(c, nibble);
+    bad =
+        _mm_and_si128(_mm_shuffle_epi8(classOfHigh, high), _mm_shuffle_epi8(notInClassOfLow, low));
+    // The offset to the value follows the high nibble, except that '/' (high 2, like '+') takes
+    // slot 1.
+    const __m128i offsetOf = _mm_setr_epi8(0, 63 - '/', 62 - '+', 52 - '0', static_cast<char>(-'A'),
+                                           static_cast<char>(-'A'), static_cast<char>(26 - 'a'),
+                                           static_cast<char>(26 - 'a'), 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i slot = _mm_add_epi8(high, _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+    return _mm_add_epi8(c, _mm_shuffle_epi8(offsetOf, slot));
+}
+
+// Sixteen six-bit values (four quads) to their twelve bytes, in the low twelve bytes.
+__attribute__((target("ssse3"))) inline __m128i PackQuads(__m128i values) {
+    // [v0 v1 v2 v3] -> words v0<<6|v1 and v2<<6|v3 -> dword v0<<18|v1<<12|v2<<6|v3.
+    __m128i words = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    __m128i dwords = _mm_madd_epi16(words, _mm_set1_epi32(0x00011000));
+    return _mm_shuffle_epi8(dwords,
+                            _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+// Decodes `blocks` blocks of 16 characters (no padding among them) into 12 * blocks bytes at
+// `out`, writing nothing past them. Returns false when any character is outside the alphabet.
+template <typename Char>
+__attribute__((target("ssse3"))) bool DecodeSsse3(const Char* s, size_t blocks, uint8_t* out) {
+    if (blocks == 0) return true;
+    __m128i anyBad = _mm_setzero_si128();
+    // Every block but the last stores 16 bytes; the next block overwrites the extra four.
+    for (size_t b = 0; b + 1 < blocks; ++b, s += 16, out += 12) {
+        __m128i bad;
+        __m128i values = Classify(Load16Chars(s), bad);
+        anyBad = _mm_or_si128(anyBad, bad);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PackQuads(values));
+    }
+    __m128i bad;
+    __m128i bytes = PackQuads(Classify(Load16Chars(s), bad));
+    anyBad = _mm_or_si128(anyBad, bad);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(out + 8, &last, 4);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(anyBad, _mm_setzero_si128())) == 0xFFFF;
+}
+
 template <typename Char>
 void EncodeTail(const uint8_t* data, size_t size, Char* out) {
     size_t i = 0;
@@ -132,6 +273,10 @@ void EncodeTail(const uint8_t* data, size_t size, Char* out) {
 
 void EncodeInto(const uint8_t* data, size_t size, char* out) {
     size_t i = 0;
+    if (UseSimd()) {
+        i = EncodeSsse3(data, size, out);
+        out += i / 3 * 4;
+    }
     for (; i + 14 <= size; i += 12, out += 16) {
         EncodeSix(data + i, out);
         EncodeSix(data + i + 6, out + 8);
@@ -141,7 +286,9 @@ void EncodeInto(const uint8_t* data, size_t size, char* out) {
 }
 
 void EncodeInto(const uint8_t* data, size_t size, wchar_t* out) {
-    EncodeTail(data, size, out);
+    size_t i = 0;
+    if (UseSimd()) i = EncodeSsse3(data, size, out);
+    EncodeTail(data + i, size - i, out + i / 3 * 4);
 }
 
 template <typename Char>
@@ -158,6 +305,13 @@ bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
     uint8_t* o = out.data();
 
     uint32_t invalid = 0;
+    // Blocks of 16 characters, all before the last quad (the only one that may hold padding).
+    if (UseSimd()) {
+        size_t blocks = static_cast<size_t>(last - s) / 16;
+        if (!DecodeSsse3(s, blocks, o)) invalid |= kInvalid;
+        s += blocks * 16;
+        o += blocks * 12;
+    }
     // Two quads to six bytes per step, written as one 8-byte store whose last two bytes the next
     // step overwrites; so it runs while at least eight bytes of output remain.
     if constexpr (sizeof(Char) == 1) {
@@ -199,6 +353,14 @@ bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+void SetBase64SimdEnabledForTesting(bool enabled) {
+    gSimdEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool Base64SimdAvailable() {
+    return CpuHasSsse3();
+}
 
 std::string Base64Encode(const uint8_t* data, size_t size) {
     std::string out(Base64EncodedLength(size), '\0');

@@ -25,6 +25,13 @@ bool Base64Decode(std::string_view text, std::vector<uint8_t>& out);
 // Same rules; any UTF-16 unit above 0xFF is outside the alphabet.
 bool Base64Decode(std::wstring_view text, std::vector<uint8_t>& out);
 
+// On CPUs with SSSE3 the codec takes vector paths; the results are the same either way.
+// For tests: turns the vector paths off (false) or back on (true, the default) so that both
+// paths can be checked against the same cases.
+void SetBase64SimdEnabledForTesting(bool enabled);
+// Whether this CPU can take the vector paths.
+bool Base64SimdAvailable();
+
 // Number of characters Base64Encode produces for `size` bytes.
 constexpr size_t Base64EncodedLength(size_t size) {
     return (size + 2) / 3 * 4;
