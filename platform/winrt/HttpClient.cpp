@@ -2,8 +2,12 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cwchar>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/winrt/Error.h"
@@ -16,6 +20,9 @@ namespace {
 
 constexpr uint32_t kTransferChunk = 1u << 20;
 constexpr size_t kReadChunk = 256u << 10;
+// From this announced length on (and when none is announced) the body is read through
+// ReceiveThroughRing; smaller bodies are read straight into their storage.
+constexpr uint64_t kRingFrom = 1u << 20;
 
 [[noreturn]] void ThrowWinHttpError() {
     throw_last_error();
@@ -114,12 +121,10 @@ void SendBody(HINTERNET request, impl::http_content& content, uint64_t length) {
     }
 }
 
-std::vector<uint8_t> ReadBody(HINTERNET request) {
+// Reads the body straight into its storage, sized from the announced length when there is one.
+std::vector<uint8_t> ReceiveDirect(HINTERNET request, uint64_t announced) {
     std::vector<uint8_t> body;
-    if (const auto length = QueryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
-        const unsigned long long announced = wcstoull(length->c_str(), nullptr, 10);
-        if (announced > 0 && announced <= UINT32_MAX) body.reserve(static_cast<size_t>(announced));
-    }
+    if (announced > 0) body.reserve(static_cast<size_t>(announced));
     for (;;) {
         DWORD read = 0;
         if (body.size() == body.capacity()) {
@@ -145,6 +150,97 @@ std::vector<uint8_t> ReadBody(HINTERNET request) {
         if (body.size() > UINT32_MAX) throw hresult_error(E_OUTOFMEMORY);
     }
     return body;
+}
+
+// Reads the body into a few reused chunks on this thread while a second thread appends them to
+// the body's storage. The first write to each page of a large fresh allocation is costly (a page
+// fault apiece); done by the appending thread, it overlaps the reads instead of adding to them.
+std::vector<uint8_t> ReceiveThroughRing(HINTERNET request, uint64_t announced) {
+    constexpr size_t kSlots = 4;
+    struct Slot {
+        std::vector<uint8_t> bytes = std::vector<uint8_t>(kReadChunk);
+        size_t size = 0;
+    };
+    std::array<Slot, kSlots> slots;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t filled = 0;    // slots handed to the appending thread, counted from the start
+    size_t appended = 0;  // slots it has emptied
+    bool finished = false;
+    std::exception_ptr appendFailure;
+
+    std::vector<uint8_t> body;
+    std::thread appender([&] {
+        try {
+            if (announced > 0) body.reserve(static_cast<size_t>(announced));
+            for (;;) {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return filled > appended || finished; });
+                if (filled == appended) return;
+                const Slot& slot = slots[appended % kSlots];
+                guard.unlock();
+                body.insert(body.end(), slot.bytes.data(), slot.bytes.data() + slot.size);
+                guard.lock();
+                ++appended;
+                changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard guard(lock);
+            appendFailure = std::current_exception();
+            changed.notify_all();
+        }
+    });
+    // Stops the appending thread; the failure it met, if any, is the one to report.
+    const auto stop = [&] {
+        {
+            const std::lock_guard guard(lock);
+            finished = true;
+        }
+        changed.notify_all();
+        appender.join();
+        if (appendFailure) std::rethrow_exception(appendFailure);
+    };
+
+    uint64_t received = 0;
+    for (;;) {
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return filled - appended < kSlots || appendFailure; });
+            if (appendFailure) break;
+        }
+        Slot& slot = slots[filled % kSlots];
+        DWORD read = 0;
+        if (!WinHttpReadData(request, slot.bytes.data(), static_cast<DWORD>(kReadChunk), &read)) {
+            const DWORD error = GetLastError();
+            stop();
+            throw_hresult(HRESULT_FROM_WIN32(error));
+        }
+        if (read == 0) break;
+        received += read;
+        // A received body is counted in 32 bits.
+        if (received > UINT32_MAX) {
+            stop();
+            throw hresult_error(E_OUTOFMEMORY);
+        }
+        slot.size = read;
+        {
+            const std::lock_guard guard(lock);
+            ++filled;
+        }
+        changed.notify_all();
+    }
+    stop();
+    return body;
+}
+
+std::vector<uint8_t> ReadBody(HINTERNET request) {
+    std::optional<uint64_t> announced;
+    if (const auto length = QueryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
+        const unsigned long long value = wcstoull(length->c_str(), nullptr, 10);
+        if (value <= UINT32_MAX) announced = value;
+    }
+    if (announced && *announced < kRingFrom) return ReceiveDirect(request, *announced);
+    return ReceiveThroughRing(request, announced.value_or(0));
 }
 
 }  // namespace
