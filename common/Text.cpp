@@ -1,5 +1,8 @@
 #include "common/Text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace HalvotraWindows {
 
 namespace {
@@ -14,6 +17,60 @@ void AppendUtf16(std::wstring& out, char32_t cp) {
     } else {
         out.push_back(static_cast<wchar_t>(cp));
     }
+}
+
+// One step of UTF-8 decoding at a non-ASCII lead byte, by the "maximal subpart" rule: each maximal
+// ill-formed prefix counts as one U+FFFD, which is what Windows' MultiByteToWideChar does since
+// Vista. `length` is how many bytes the step consumes.
+struct Utf8Step {
+    size_t length;
+    char32_t codePoint;
+    bool wellFormed;
+};
+
+Utf8Step ReadSequence(const unsigned char* p, size_t available) {
+    const unsigned char b0 = p[0];
+    int need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return {1, kReplacement, false};
+    }
+    for (int k = 1; k <= need; ++k) {
+        // The offending byte starts the next step.
+        if (static_cast<size_t>(k) >= available) return {static_cast<size_t>(k), kReplacement, false};
+        const unsigned char b = p[k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+            return {static_cast<size_t>(k), kReplacement, false};
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {static_cast<size_t>(need) + 1, cp, true};
+}
+
+// Length of the run of ASCII bytes at the start, eight at a time.
+size_t AsciiRun(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
 }
 
 }  // namespace
@@ -37,8 +94,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Decodes with the "maximal subpart" rule: each maximal ill-formed prefix gives one U+FFFD,
-// which is what Windows' MultiByteToWideChar does since Vista.
 std::wstring Utf8ToWide(std::string_view in) {
     std::wstring out;
     out.reserve(in.size());
@@ -46,56 +101,50 @@ std::wstring Utf8ToWide(std::string_view in) {
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
-        const unsigned char b0 = p[i];
-        if (b0 < 0x80) {
-            out.push_back(static_cast<wchar_t>(b0));
+        if (p[i] < 0x80) {
+            out.push_back(static_cast<wchar_t>(p[i]));
             ++i;
             continue;
         }
-        int need;
-        char32_t cp;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            cp = b0 & 0x0F;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            cp = b0 & 0x07;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
+        const Utf8Step step = ReadSequence(p + i, n - i);
+        AppendUtf16(out, step.codePoint);
+        i += step.length;
+    }
+    return out;
+}
+
+bool IsWellFormedUtf8(std::string_view in) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        i += AsciiRun(p + i, n - i);
+        if (i >= n) break;
+        const Utf8Step step = ReadSequence(p + i, n - i);
+        if (!step.wellFormed) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string ToWellFormedUtf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t ascii = AsciiRun(p + i, n - i);
+        out.append(in.data() + i, ascii);
+        i += ascii;
+        if (i >= n) break;
+        const Utf8Step step = ReadSequence(p + i, n - i);
+        if (step.wellFormed) {
+            out.append(in.data() + i, step.length);
         } else {
-            out.push_back(static_cast<wchar_t>(kReplacement));
-            ++i;
-            continue;
+            out.append("\xEF\xBF\xBD");
         }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            const unsigned char b = p[j];
-            const unsigned char l = (k == 0) ? lo : 0x80;
-            const unsigned char h = (k == 0) ? hi : 0xBF;
-            if (b < l || b > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(static_cast<wchar_t>(kReplacement));
-            i = j;  // skip the maximal valid prefix, resume at the offending byte
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i = j;
+        i += step.length;
     }
     return out;
 }

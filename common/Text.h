@@ -9,6 +9,12 @@ namespace HalvotraWindows {
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsWellFormedUtf8(std::string_view utf8);
+// The bytes with each ill-formed sequence replaced by U+FFFD: the same text as a round trip
+// through UTF-16 gives, without the UTF-16 copy.
+std::string ToWellFormedUtf8(std::string_view utf8);
+
 // Appends the UTF-8 encoding of one code point (U+FFFD for surrogates and values past U+10FFFF).
 void AppendUtf8(std::string& out, char32_t codePoint);
 

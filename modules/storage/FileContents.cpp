@@ -71,49 +71,6 @@ std::optional<std::string> ReadToEnd(HANDLE file) {
     return bytes;
 }
 
-bool IsValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + need >= n) return false;
-        for (int k = 1; k <= need; ++k) {
-            const unsigned char c = p[i + k];
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
-        }
-        i += need + 1;
-    }
-    return true;
-}
-
 size_t Utf16Length(std::string_view utf8) {
     size_t units = 0;
     for (unsigned char b : utf8) {
@@ -126,7 +83,7 @@ size_t Utf16Length(std::string_view utf8) {
 // The text JavaScript receives for raw bytes: ill-formed sequences become U+FFFD, as they do when
 // the runtime converts the text to UTF-16. Throws std::length_error past the runtime's limit.
 std::string BytesToText(std::string bytes) {
-    if (!IsValidUtf8(bytes)) bytes = WideToUtf8(Utf8ToWide(bytes));
+    if (!IsWellFormedUtf8(bytes)) bytes = ToWellFormedUtf8(bytes);
     if (bytes.size() > kMaxTextUnits && Utf16Length(bytes) > kMaxTextUnits) {
         throw std::length_error("text too long");
     }

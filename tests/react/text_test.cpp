@@ -1,9 +1,13 @@
 // UTF-8 <-> UTF-16 conversion never fails and replaces what is ill-formed.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/Text.h"
 
 using HalvotraWindows::Utf8ToWide;
+using HalvotraWindows::IsWellFormedUtf8;
+using HalvotraWindows::ToWellFormedUtf8;
 using HalvotraWindows::WideToUtf8;
 
 namespace {
@@ -45,6 +49,38 @@ TEST(Text, RoundTripOfEveryBmpCharacterAndSomeAstral) {
     for (wchar_t c = 0xE000; c != 0; ++c) all.push_back(c);
     all += L"\xD800\xDC00\xDBFF\xDFFF";
     EXPECT_EQ(Utf8ToWide(WideToUtf8(all)), all);
+}
+
+TEST(Text, WellFormedUtf8Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain ascii text", "plain ascii text"},
+        {"Jos\xC3\xA9 \xF0\x9F\x98\x80", "Jos\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"ab\xE2\x82", "ab\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {std::string("a\0\xFF", 3), std::string("a\0\xEF\xBF\xBD", 5)},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(ToWellFormedUtf8(in), expected) << in;
+        EXPECT_EQ(IsWellFormedUtf8(in), in == expected) << in;
+    }
+}
+
+// The one-pass repair must give exactly what the runtime's UTF-16 round trip gives.
+TEST(Text, WellFormedUtf8MatchesTheUtf16RoundTrip) {
+    std::mt19937 random(7);
+    // Bytes biased towards lead and continuation bytes, so most strings are ill-formed somewhere.
+    const unsigned char pool[] = {'a', 0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                  0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(random() % 12, '\0');
+        for (char& c : bytes) c = static_cast<char>(pool[random() % sizeof pool]);
+        const std::string viaUtf16 = WideToUtf8(Utf8ToWide(bytes));
+        ASSERT_EQ(ToWellFormedUtf8(bytes), viaUtf16);
+        ASSERT_EQ(IsWellFormedUtf8(bytes), viaUtf16 == bytes);
+    }
 }
 
 }  // namespace
