@@ -96,9 +96,10 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("download run %d: %.3f s (%s)\n", i + 1, seconds, outcome.detail.c_str());
     }
     std::printf("download %.0f MiB: best %.3f s, %.0f MiB/s\n", mib, best, mib / best);
-    std::printf("download peak working set: %.0f MiB (%.0f MiB before), peak commit %.0f MiB "
-                "(%.0f MiB before)\n",
-                PeakWorkingSetMiB(), baseWorkingSet, PeakCommitMiB(), baseCommit);
+    std::printf(
+        "download peak working set: %.0f MiB (%.0f MiB before), peak commit %.0f MiB "
+        "(%.0f MiB before)\n",
+        PeakWorkingSetMiB(), baseWorkingSet, PeakCommitMiB(), baseCommit);
     DeleteFileW(Utf8ToWide(target).c_str());
 
     best = 1e9;

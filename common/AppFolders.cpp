@@ -23,8 +23,8 @@ std::wstring TempDirectory() {
     static const auto getTempPath2 = reinterpret_cast<GetTempPath2WFn>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W"));
     wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD length = getTempPath2 ? getTempPath2(MAX_PATH + 1, buffer)
-                                      : GetTempPathW(MAX_PATH + 1, buffer);
+    const DWORD length =
+        getTempPath2 ? getTempPath2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
     std::error_code error;
     if (length == 0 || length > MAX_PATH) {
         error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
@@ -70,7 +70,9 @@ std::optional<std::wstring> AppDataFolder() {
     return path;
 }
 
-std::wstring AppTempFolder() { return JoinPath(TempDirectory(), kAppFolderName); }
+std::wstring AppTempFolder() {
+    return JoinPath(TempDirectory(), kAppFolderName);
+}
 
 std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpath,
                               std::initializer_list<std::wstring_view> tempSubpath) {
@@ -80,6 +82,8 @@ std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpa
     return folder;
 }
 
-void SetKnownFolderLookupFailsForTesting(bool fails) { g_knownFolderFails = fails; }
+void SetKnownFolderLookupFailsForTesting(bool fails) {
+    g_knownFolderFails = fails;
+}
 
 }  // namespace HalvotraWindows

@@ -51,7 +51,8 @@ Utf8Step ReadSequence(const unsigned char* p, size_t available) {
     }
     for (int k = 1; k <= need; ++k) {
         // The offending byte starts the next step.
-        if (static_cast<size_t>(k) >= available) return {static_cast<size_t>(k), kReplacement, false};
+        if (static_cast<size_t>(k) >= available)
+            return {static_cast<size_t>(k), kReplacement, false};
         const unsigned char b = p[k];
         if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
             return {static_cast<size_t>(k), kReplacement, false};

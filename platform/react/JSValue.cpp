@@ -159,6 +159,8 @@ double JSValue::AsParameterDouble() const noexcept {
     }
 }
 
-bool operator==(const JSValue& a, const JSValue& b) { return a.m_value == b.m_value; }
+bool operator==(const JSValue& a, const JSValue& b) {
+    return a.m_value == b.m_value;
+}
 
 }  // namespace Microsoft::ReactNative

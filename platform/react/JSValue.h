@@ -51,7 +51,9 @@ public:
     bool IsNull() const noexcept { return Type() == JSValueType::Null; }
 
     // Typed access; nullptr when the value is of another type.
-    const JSValueObject* TryGetObject() const noexcept { return std::get_if<JSValueObject>(&m_value); }
+    const JSValueObject* TryGetObject() const noexcept {
+        return std::get_if<JSValueObject>(&m_value);
+    }
     const JSValueArray* TryGetArray() const noexcept { return std::get_if<JSValueArray>(&m_value); }
     const std::string* TryGetString() const noexcept { return std::get_if<std::string>(&m_value); }
     const bool* TryGetBoolean() const noexcept { return std::get_if<bool>(&m_value); }

@@ -78,8 +78,9 @@ public:
 
     void Initializer(void (M::*initializer)(const ReactContext&)) {
         M* module = m_module;
-        m_initializers.push_back(
-            [module, initializer](const ReactContext& context) { (module->*initializer)(context); });
+        m_initializers.push_back([module, initializer](const ReactContext& context) {
+            (module->*initializer)(context);
+        });
     }
 
     template <class... A>
@@ -93,10 +94,13 @@ public:
                 name, MethodReturnType::Promise,
                 [module, method](const JSValueArray& arguments, MethodResultCallback resolve,
                                  MethodResultCallback reject) noexcept {
-                    auto values = ReadLeading<Params>(arguments, std::make_index_sequence<count - 1>());
+                    auto values =
+                        ReadLeading<Params>(arguments, std::make_index_sequence<count - 1>());
                     Promise promise(std::move(resolve), std::move(reject));
                     std::apply(
-                        [&](auto&&... leading) { (module->*method)(std::move(leading)..., std::move(promise)); },
+                        [&](auto&&... leading) {
+                            (module->*method)(std::move(leading)..., std::move(promise));
+                        },
                         std::move(values));
                 });
         } else {
@@ -104,7 +108,8 @@ public:
                 name, MethodReturnType::Void,
                 [module, method](const JSValueArray& arguments, MethodResultCallback,
                                  MethodResultCallback) noexcept {
-                    auto values = detail::ReadArguments<Params>(arguments, std::make_index_sequence<count>());
+                    auto values =
+                        detail::ReadArguments<Params>(arguments, std::make_index_sequence<count>());
                     std::apply([&](auto&&... all) { (module->*method)(std::move(all)...); },
                                std::move(values));
                 });
@@ -116,9 +121,11 @@ public:
         using Params = std::tuple<std::decay_t<A>...>;
         M* module = m_module;
         m_builder.AddSyncMethod(name, [module, method](const JSValueArray& arguments) noexcept {
-            auto values = detail::ReadArguments<Params>(arguments, std::make_index_sequence<sizeof...(A)>());
-            return JSValue(std::apply([&](auto&&... all) { return (module->*method)(std::move(all)...); },
-                                      std::move(values)));
+            auto values =
+                detail::ReadArguments<Params>(arguments, std::make_index_sequence<sizeof...(A)>());
+            return JSValue(
+                std::apply([&](auto&&... all) { return (module->*method)(std::move(all)...); },
+                           std::move(values)));
         });
     }
 
@@ -138,7 +145,8 @@ public:
     void Finish() {
         for (auto& initializer : m_initializers) m_builder.AddInitializer(std::move(initializer));
         m_initializers.clear();
-        for (auto& initializer : m_jsiInitializers) m_builder.AddJsiInitializer(std::move(initializer));
+        for (auto& initializer : m_jsiInitializers)
+            m_builder.AddJsiInitializer(std::move(initializer));
         m_jsiInitializers.clear();
     }
 
@@ -180,11 +188,11 @@ struct ModuleRegistration {
 // class name). Use inside the module's namespace, in its source file.
 #define HALVOTRA_WIDEN_(text) L##text
 #define HALVOTRA_WIDEN(text) HALVOTRA_WIDEN_(text)
-#define HALVOTRA_MODULE_REGISTRATION(M)                                                   \
-    ::Microsoft::ReactNative::ModuleRegistration M##Registration {                        \
-        HALVOTRA_WIDEN(#M),                                                               \
+#define HALVOTRA_MODULE_REGISTRATION(M)                                                         \
+    ::Microsoft::ReactNative::ModuleRegistration M##Registration {                              \
+        HALVOTRA_WIDEN(#M),                                                                     \
             [] { return ::Microsoft::ReactNative::MakeModuleProvider<M>(HALVOTRA_WIDEN(#M)); }, \
-            nullptr                                                                       \
+            nullptr                                                                             \
     }
 
 }  // namespace Microsoft::ReactNative

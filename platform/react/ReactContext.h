@@ -43,7 +43,9 @@ public:
     explicit operator bool() const noexcept { return m_handle != nullptr; }
 
     // Empty when the context is empty or the runtime has no UI dispatcher.
-    ReactDispatcher UIDispatcher() const { return m_handle ? m_handle->UIDispatcher() : ReactDispatcher(); }
+    ReactDispatcher UIDispatcher() const {
+        return m_handle ? m_handle->UIDispatcher() : ReactDispatcher();
+    }
     // Emits (emitter, event, one argument) to JavaScript.
     void EmitJSEvent(std::wstring_view emitterName, std::wstring_view eventName,
                      JSValue argument) const {

@@ -18,7 +18,8 @@ constexpr wchar_t kDispatcherClass[] = L"HalvotraReactDispatcher";
 
 // Posts work to the thread that created it through a message-only window, so work also runs
 // inside modal loops (dialogs) on that thread.
-class WindowDispatcher final : public IReactDispatcher, public std::enable_shared_from_this<WindowDispatcher> {
+class WindowDispatcher final : public IReactDispatcher,
+                               public std::enable_shared_from_this<WindowDispatcher> {
 public:
     WindowDispatcher() : m_threadId(GetCurrentThreadId()) {
         static const ATOM atom = [] {
@@ -36,8 +37,10 @@ public:
     ~WindowDispatcher() override {
         if (m_window) {
             SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-            if (GetCurrentThreadId() == m_threadId) DestroyWindow(m_window);
-            else PostMessageW(m_window, WM_CLOSE, 0, 0);
+            if (GetCurrentThreadId() == m_threadId)
+                DestroyWindow(m_window);
+            else
+                PostMessageW(m_window, WM_CLOSE, 0, 0);
         }
     }
 
@@ -67,7 +70,8 @@ private:
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == kDispatchMessage) {
-            if (auto* self = reinterpret_cast<WindowDispatcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            if (auto* self =
+                    reinterpret_cast<WindowDispatcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
                 self->Drain();
             }
             return 0;
@@ -140,8 +144,10 @@ struct ReactInstance::Impl : IReactContext, std::enable_shared_from_this<ReactIn
     ReactDispatcher UIDispatcher() const override {
         return dispatcher ? ReactDispatcher(dispatcher) : ReactDispatcher();
     }
-    void EmitJSEvent(std::wstring_view emitter, std::wstring_view name, JSValue arg) const override {
-        if (options.EventHandler) options.EventHandler(std::wstring(emitter), std::wstring(name), arg);
+    void EmitJSEvent(std::wstring_view emitter, std::wstring_view name,
+                     JSValue arg) const override {
+        if (options.EventHandler)
+            options.EventHandler(std::wstring(emitter), std::wstring(name), arg);
     }
 
     void Post(std::function<void()> work) {
@@ -204,7 +210,8 @@ std::shared_ptr<ReactInstance> ReactInstance::Create(ReactInstanceOptions option
             auto strong = impl.lock();
             return strong ? strong->UIDispatcher() : ReactDispatcher();
         }
-        void EmitJSEvent(std::wstring_view emitter, std::wstring_view name, JSValue arg) const override {
+        void EmitJSEvent(std::wstring_view emitter, std::wstring_view name,
+                         JSValue arg) const override {
             if (auto strong = impl.lock()) strong->EmitJSEvent(emitter, name, std::move(arg));
         }
     };
@@ -245,25 +252,32 @@ std::vector<std::wstring> ReactInstance::ModuleNames() const {
 void ReactInstance::CallMethod(const std::wstring& module, const std::wstring& method,
                                JSValueArray arguments, std::function<void(MethodResult)> done) {
     Impl* impl = m_impl.get();
-    impl->Post([impl, module, method, args = std::move(arguments), done = std::move(done)]() mutable {
-        ModuleRecord* record = impl->EnsureModule(module);
-        if (!record) return done({MethodOutcome::NoSuchMethod, {}});
-        if (auto it = record->syncMethods.find(method); it != record->syncMethods.end()) {
-            JSValue value = it->second(args);
-            return done({MethodOutcome::Returned, std::move(value)});
-        }
-        auto it = record->methods.find(method);
-        if (it == record->methods.end()) return done({MethodOutcome::NoSuchMethod, {}});
-        if (it->second.first == MethodReturnType::Promise) {
-            auto shared = std::make_shared<std::function<void(MethodResult)>>(std::move(done));
-            it->second.second(
-                args, [shared](JSValue v) { (*shared)({MethodOutcome::Resolved, std::move(v)}); },
-                [shared](JSValue v) { (*shared)({MethodOutcome::Rejected, std::move(v)}); });
-        } else {
-            it->second.second(args, [](JSValue) {}, [](JSValue) {});
-            done({MethodOutcome::Returned, {}});
-        }
-    });
+    impl->Post(
+        [impl, module, method, args = std::move(arguments), done = std::move(done)]() mutable {
+            ModuleRecord* record = impl->EnsureModule(module);
+            if (!record) return done({MethodOutcome::NoSuchMethod, {}});
+            if (auto it = record->syncMethods.find(method); it != record->syncMethods.end()) {
+                JSValue value = it->second(args);
+                return done({MethodOutcome::Returned, std::move(value)});
+            }
+            auto it = record->methods.find(method);
+            if (it == record->methods.end()) return done({MethodOutcome::NoSuchMethod, {}});
+            if (it->second.first == MethodReturnType::Promise) {
+                auto shared = std::make_shared<std::function<void(MethodResult)>>(std::move(done));
+                it->second.second(
+                    args,
+                    [shared](JSValue v) {
+                        (*shared)({MethodOutcome::Resolved, std::move(v)});
+                    },
+                    [shared](JSValue v) {
+                        (*shared)({MethodOutcome::Rejected, std::move(v)});
+                    });
+            } else {
+                it->second.second(
+                    args, [](JSValue) {}, [](JSValue) {});
+                done({MethodOutcome::Returned, {}});
+            }
+        });
 }
 
 void ReactInstance::DestroyModule(const std::wstring& module) {
@@ -281,10 +295,16 @@ void ReactInstance::DestroyModule(const std::wstring& module) {
     cv.wait(lock, [&] { return done; });
 }
 
-void ReactInstance::PostToJSThread(std::function<void()> work) { m_impl->Post(std::move(work)); }
+void ReactInstance::PostToJSThread(std::function<void()> work) {
+    m_impl->Post(std::move(work));
+}
 
-ReactContext ReactInstance::Context() const { return m_impl->context; }
+ReactContext ReactInstance::Context() const {
+    return m_impl->context;
+}
 
-ReactDispatcher ReactInstance::UIDispatcher() const { return m_impl->UIDispatcher(); }
+ReactDispatcher ReactInstance::UIDispatcher() const {
+    return m_impl->UIDispatcher();
+}
 
 }  // namespace Microsoft::ReactNative

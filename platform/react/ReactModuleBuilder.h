@@ -15,9 +15,8 @@ namespace Microsoft::ReactNative {
 
 enum class MethodReturnType : int32_t { Void = 0, Callback = 1, TwoCallbacks = 2, Promise = 3 };
 
-using MethodDelegate = std::function<void(const JSValueArray& arguments,
-                                          MethodResultCallback resolve,
-                                          MethodResultCallback reject)>;
+using MethodDelegate = std::function<void(
+    const JSValueArray& arguments, MethodResultCallback resolve, MethodResultCallback reject)>;
 using SyncMethodDelegate = std::function<JSValue(const JSValueArray& arguments)>;
 using InitializerDelegate = std::function<void(const ReactContext& context)>;
 using JsiInitializerDelegate = std::function<void(const ReactContext& context, void* runtime)>;
@@ -48,6 +47,7 @@ struct IReactPackageProvider {
 };
 
 inline constexpr wchar_t kIReactPackageProviderIid[] = L"{E3293529-A202-5121-A590-968628CD4ADE}";
-inline constexpr wchar_t kIReactPackageProviderName[] = L"Microsoft.ReactNative.IReactPackageProvider";
+inline constexpr wchar_t kIReactPackageProviderName[] =
+    L"Microsoft.ReactNative.IReactPackageProvider";
 
 }  // namespace Microsoft::ReactNative

@@ -5,9 +5,9 @@
 
 #include "common/Text.h"
 
-using HalvotraWindows::Utf8ToWide;
 using HalvotraWindows::IsWellFormedUtf8;
 using HalvotraWindows::ToWellFormedUtf8;
+using HalvotraWindows::Utf8ToWide;
 using HalvotraWindows::WideToUtf8;
 
 namespace {
@@ -19,14 +19,17 @@ TEST(Text, Utf8ToWideTable) {
         {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
         {"Jos\xC3\xA9", L"Jos\u00E9"},
         {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
-        {"\xC3", L"\uFFFD"},                      // truncated sequence
-        {"\xC3(", L"\uFFFD("},                    // bad continuation
-        {"\x80", L"\uFFFD"},                      // lone continuation
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},            // overlong
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC3", L"\uFFFD"},                                // truncated sequence
+        {"\xC3(", L"\uFFFD("},                              // bad continuation
+        {"\x80", L"\uFFFD"},                                // lone continuation
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-        {"\xE2\x82", L"\uFFFD"},                  // maximal prefix gives one replacement
-        {"\xFF" "a", L"\uFFFD" "a"},
+        {"\xE2\x82", L"\uFFFD"},                            // maximal prefix gives one replacement
+        {"\xFF"
+         "a",
+         L"\uFFFD"
+         "a"},
     };
     for (const auto& [in, expected] : cases) EXPECT_EQ(Utf8ToWide(in), expected) << in;
 }
@@ -36,8 +39,10 @@ TEST(Text, WideToUtf8Table) {
         {L"", ""},
         {L"\u00E9", "\xC3\xA9"},
         {L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-        {L"\xD83D", "\xEF\xBF\xBD"},          // unpaired high surrogate
-        {L"\xDE00x", "\xEF\xBF\xBD" "x"},     // unpaired low surrogate
+        {L"\xD83D", "\xEF\xBF\xBD"},  // unpaired high surrogate
+        {L"\xDE00x",
+         "\xEF\xBF\xBD"
+         "x"},  // unpaired low surrogate
         {std::wstring(L"\0", 1), std::string("\0", 1)},
     };
     for (const auto& [in, expected] : cases) EXPECT_EQ(WideToUtf8(in), expected);
@@ -72,8 +77,8 @@ TEST(Text, WellFormedUtf8Table) {
 TEST(Text, WellFormedUtf8MatchesTheUtf16RoundTrip) {
     std::mt19937 random(7);
     // Bytes biased towards lead and continuation bytes, so most strings are ill-formed somewhere.
-    const unsigned char pool[] = {'a', 0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
-                                  0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    const unsigned char pool[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                  0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
     for (int round = 0; round < 20000; ++round) {
         std::string bytes(random() % 12, '\0');
         for (char& c : bytes) c = static_cast<char>(pool[random() % sizeof pool]);

@@ -12,11 +12,19 @@ using namespace Microsoft::ReactNative;
 namespace {
 
 // The order in which the runtime must receive the modules.
-const std::vector<std::wstring> kWalkOrder = {
-    L"RNWinDevice",       L"RNWinDragDrop",      L"RNWinClipboard",    L"RNWinChrome",
-    L"RNGetRandomValues", L"RNWinFS",            L"MeetWebViewControl", L"CallEngineControl",
-    L"RNWinImageThumb",   L"RNWinAudio",         L"RNWinDocumentPicker", L"RNWinNotifications",
-    L"RNWinKV"};
+const std::vector<std::wstring> kWalkOrder = {L"RNWinDevice",
+                                              L"RNWinDragDrop",
+                                              L"RNWinClipboard",
+                                              L"RNWinChrome",
+                                              L"RNGetRandomValues",
+                                              L"RNWinFS",
+                                              L"MeetWebViewControl",
+                                              L"CallEngineControl",
+                                              L"RNWinImageThumb",
+                                              L"RNWinAudio",
+                                              L"RNWinDocumentPicker",
+                                              L"RNWinNotifications",
+                                              L"RNWinKV"};
 
 class RecordingBuilder final : public IReactPackageBuilder {
 public:

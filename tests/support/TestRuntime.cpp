@@ -103,7 +103,9 @@ TestRuntime::TestRuntime(Options options) : m_shared(std::make_shared<Shared>())
     m_instance = ReactInstance::Create(std::move(instanceOptions));
 }
 
-TestRuntime::~TestRuntime() { m_instance.reset(); }
+TestRuntime::~TestRuntime() {
+    m_instance.reset();
+}
 
 struct CallState {
     std::mutex mutex;

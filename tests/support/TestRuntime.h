@@ -24,9 +24,9 @@ Microsoft::ReactNative::JSValue FromJson(const json& value);
 struct PromiseResult {
     bool settled = false;
     bool resolved = false;
-    json value;          // the resolved value
-    std::string code;    // rejection code
-    std::string message; // rejection message
+    json value;           // the resolved value
+    std::string code;     // rejection code
+    std::string message;  // rejection message
     json userInfo;
 };
 
