@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/MessageWindow.h"
+
 namespace Microsoft::ReactNative {
 
 namespace {
@@ -22,16 +24,7 @@ class WindowDispatcher final : public IReactDispatcher,
                                public std::enable_shared_from_this<WindowDispatcher> {
 public:
     WindowDispatcher() : m_threadId(GetCurrentThreadId()) {
-        static const ATOM atom = [] {
-            WNDCLASSEXW wc{sizeof(wc)};
-            wc.lpfnWndProc = WndProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = kDispatcherClass;
-            return RegisterClassExW(&wc);
-        }();
-        (void)atom;
-        m_window = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+        m_window = HalvotraWindows::CreateMessageOnlyWindow(kDispatcherClass, WndProc);
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~WindowDispatcher() override {

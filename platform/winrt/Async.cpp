@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "common/MessageWindow.h"
 #include "platform/winrt/Error.h"
 
 namespace winrt::impl {
@@ -25,18 +26,8 @@ LRESULT CALLBACK ResumeWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 // continuations running while the thread sits in a modal loop that drops thread messages.
 class ResumeWindow {
 public:
-    ResumeWindow() {
-        static const ATOM atom = [] {
-            WNDCLASSEXW wc{sizeof(wc)};
-            wc.lpfnWndProc = ResumeWindowProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = kResumeWindowClass;
-            return RegisterClassExW(&wc);
-        }();
-        if (atom) {
-            m_window = CreateWindowExW(0, kResumeWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                       nullptr, GetModuleHandleW(nullptr), nullptr);
-        }
+    ResumeWindow()
+        : m_window(HalvotraWindows::CreateMessageOnlyWindow(kResumeWindowClass, ResumeWindowProc)) {
     }
     ~ResumeWindow() {
         if (m_window) DestroyWindow(m_window);
