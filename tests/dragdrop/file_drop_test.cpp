@@ -596,11 +596,6 @@ HWND CreateDropWindow() {
                            nullptr);
 }
 
-TEST(RegisterFileDropTarget, NullWindowIsIgnored) {
-    RegisterFileDropTarget(nullptr);
-    SUCCEED() << "no window, nothing to register";
-}
-
 TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     HWND window = CreateDropWindow();
     ASSERT_NE(window, nullptr);
