@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/kv/KvTestFiles.h"
 
 namespace {
 
@@ -21,16 +22,6 @@ std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-        hex.push_back(digits[static_cast<unsigned char>(c) >> 4]);
-        hex.push_back(digits[static_cast<unsigned char>(c) & 15]);
-    }
-    return hex;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -40,7 +31,7 @@ int wmain(int argc, wchar_t** argv) {
     RNWinKV module;
     std::string out;
     for (const auto& [key, value] : module.getAllSync(FromHex(WideToUtf8(argv[3])))) {
-        out += ToHex(key) + " " + ToHex(*value.TryGetString()) + "\n";
+        out += KvTesting::ToHex(key) + " " + KvTesting::ToHex(*value.TryGetString()) + "\n";
     }
     _setmode(_fileno(stdout), _O_BINARY);
     fwrite(out.data(), 1, out.size(), stdout);
