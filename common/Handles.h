@@ -1,0 +1,71 @@
+#pragma once
+// One owner type for every kind of Win32 handle. A kind names its pointer type, its invalid value
+// and how it is closed; COM references use Microsoft::WRL::ComPtr (<wrl/client.h>).
+#include <windows.h>
+
+#include <utility>
+
+namespace HalvotraWindows {
+
+template <typename Traits>
+class UniqueHandle {
+public:
+    using pointer = typename Traits::pointer;
+
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(pointer handle) noexcept : m_handle(handle) {}
+    ~UniqueHandle() { Reset(); }
+    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.Release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+    pointer Get() const noexcept { return m_handle; }
+    explicit operator bool() const noexcept { return m_handle != Traits::Invalid(); }
+    pointer Release() noexcept { return std::exchange(m_handle, Traits::Invalid()); }
+    void Reset(pointer handle = Traits::Invalid()) noexcept {
+        const pointer old = std::exchange(m_handle, handle);
+        if (old != Traits::Invalid()) Traits::Close(old);
+    }
+    // For out-parameters: closes what is held and hands out the slot.
+    pointer* Put() noexcept {
+        Reset();
+        return &m_handle;
+    }
+
+private:
+    pointer m_handle = Traits::Invalid();
+};
+
+// Kernel objects that report failure as null: events, threads, processes, mutexes, mappings.
+struct KernelHandleTraits {
+    using pointer = HANDLE;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer handle) noexcept { CloseHandle(handle); }
+};
+// CreateFileW and friends report failure as INVALID_HANDLE_VALUE.
+struct FileHandleTraits {
+    using pointer = HANDLE;
+    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(pointer handle) noexcept { CloseHandle(handle); }
+};
+struct FindHandleTraits {
+    using pointer = HANDLE;
+    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(pointer handle) noexcept { FindClose(handle); }
+};
+struct RegKeyTraits {
+    using pointer = HKEY;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer key) noexcept { RegCloseKey(key); }
+};
+
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
+using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
+using UniqueRegKey = UniqueHandle<RegKeyTraits>;
+
+}  // namespace HalvotraWindows
