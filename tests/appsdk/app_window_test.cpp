@@ -271,3 +271,21 @@ TEST(WindowIdInteropTest, MissingFrameworkUdkFailsWithModNotFound) {
     EXPECT_EQ(ErrorOf([] { EnsureInteropImplLoaded(); }), S_OK);
     EXPECT_NE(GetWindowFromWindowId(id), nullptr);
 }
+
+int CALLBACK CountFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    ++*reinterpret_cast<int*>(found);
+    return 1;
+}
+
+// The caption buttons' glyphs (ours and the system's) come from Marlett; without it they show as
+// the letters 0, 1 and r.
+TEST(AppWindowTitleBarTest, TheCaptionGlyphFontIsInstalled) {
+    LOGFONTW query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    wcscpy_s(query.lfFaceName, L"Marlett");
+    HDC dc = GetDC(nullptr);
+    int found = 0;
+    EnumFontFamiliesExW(dc, &query, CountFace, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    EXPECT_GT(found, 0);
+}
