@@ -15,6 +15,7 @@
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
+#include "modules/notifications/NotificationsModule.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"
@@ -71,6 +72,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         RegisterFileDropTarget(hwnd);
     } catch (...) {
     }
+
+    EnsureRegistered();
 
     ApplyTitleBarTheme(kDefaultTitleBarBackground, kDefaultTitleBarForeground,
                        kDefaultTitleBarInactiveForeground, kDefaultTitleBarHoverBackground,
