@@ -59,10 +59,14 @@ inline HRESULT AwaitClick(const winrt::Windows::Foundation::IAsyncOperation<HRES
     }
 }
 
-// A visible top-level window of this thread that counts the times it became the active window.
+// A top-level window of this thread that counts the times it became the active window. It is
+// shown without being activated (restored or minimised), so that no activation of its own is
+// still on its way when a test starts counting, and away from the mouse pointer: without a window
+// manager, a window that appears under the pointer takes the input focus and becomes active.
 class CountingWindow {
 public:
-    explicit CountingWindow(const wchar_t* title) {
+    enum class Shown { Restored, Minimised };
+    explicit CountingWindow(Shown shown = Shown::Restored) {
         static const ATOM atom = [] {
             WNDCLASSEXW wc{sizeof(wc)};
             wc.lpfnWndProc = Proc;
@@ -71,11 +75,19 @@ public:
             return RegisterClassExW(&wc);
         }();
         (void)atom;
-        m_window = CreateWindowExW(0, L"HalvotraNotificationTestWindow", title,
-                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 400, 300, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (m_window) SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        PumpFor(std::chrono::milliseconds(20));
+        constexpr int kWidth = 160;
+        constexpr int kHeight = 120;
+        RECT place{GetSystemMetrics(SM_CXSCREEN) - 2 * kWidth,
+                   GetSystemMetrics(SM_CYSCREEN) - 2 * kHeight, 0, 0};
+        POINT pointer{};
+        GetCursorPos(&pointer);
+        if (pointer.x >= place.left - kWidth && pointer.y >= place.top - kHeight) place = {0, 0};
+        m_window = CreateWindowExW(0, L"HalvotraNotificationTestWindow", L"notification test",
+                                   WS_OVERLAPPEDWINDOW, place.left, place.top, kWidth, kHeight,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!m_window) return;
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        ShowWindow(m_window, shown == Shown::Minimised ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
     }
     ~CountingWindow() {
         if (m_window) DestroyWindow(m_window);
@@ -99,5 +111,13 @@ private:
     HWND m_window = nullptr;
     int m_activations = 0;
 };
+
+// Makes the window the foreground window (another program may take it back at any time). Wine
+// activates a window that is shown while no window is active, even when it is shown without
+// activation: a test makes sure one is active before it shows the window it watches.
+inline void BringForward(HWND window) {
+    SetForegroundWindow(window);
+    PumpUntil([&] { return GetForegroundWindow() == window; }, std::chrono::seconds(2));
+}
 
 }  // namespace HalvotraWindows::Testing

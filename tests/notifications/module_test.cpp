@@ -3,13 +3,16 @@
 // click does to a real main window and to JavaScript.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/CompReactPackageProvider.h"
 #include "host/MainWindow.h"
 #include "modules/notifications/NotificationsModule.h"
 #include "platform/winrt/Error.h"
@@ -22,6 +25,7 @@ using Microsoft::Windows::AppNotifications::AppNotificationArgumentMap;
 using Microsoft::Windows::AppNotifications::AppNotificationSetting;
 using Microsoft::Windows::AppNotifications::NotificationCenterForTesting;
 using Testing::AwaitClick;
+using Testing::BringForward;
 using Testing::CountingWindow;
 using Testing::DescribeCenter;
 using Testing::json;
@@ -220,13 +224,9 @@ TEST_F(NotificationsTest, AFailedShowRejectsWithThePlatformsMessageOrNotificatio
 
 // The main window is in front when it is the foreground window and not minimised. Other test
 // programs share the display and may take the foreground at any moment, so a case that needs the
-// main window in front is tried again when the foreground moved during the call.
+// main window to be the foreground window is tried again when the foreground moved meanwhile.
 TEST_F(NotificationsTest, SuppressionOnlyWhileTheMainWindowIsInFront) {
-    CountingWindow main(L"notification main");
-    CountingWindow other(L"notification other");
-    ASSERT_NE(main.Handle(), nullptr);
-    ASSERT_NE(other.Handle(), nullptr);
-    enum class State { InFront, Minimised, BehindAnother, NoMainWindow };
+    enum class State { InFront, MinimisedInFront, BehindAnother, NoMainWindow };
     const struct {
         const char* what;
         State state;
@@ -237,40 +237,44 @@ TEST_F(NotificationsTest, SuppressionOnlyWhileTheMainWindowIsInFront) {
         {"in front, flag as yes", State::InFront, "yes", false},
         {"in front, flag off", State::InFront, false, true},
         {"in front, flag missing", State::InFront, nullptr, true},
-        {"minimised", State::Minimised, true, true},
+        {"foreground but minimised", State::MinimisedInFront, true, true},
         {"another window in front", State::BehindAnother, true, true},
         {"no main window", State::NoMainWindow, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool minimised = c.state == State::MinimisedInFront;
+        CountingWindow main(minimised ? CountingWindow::Shown::Minimised
+                                      : CountingWindow::Shown::Restored);
+        ASSERT_NE(main.Handle(), nullptr);
+        MainWindowHandle = c.state == State::NoMainWindow ? nullptr : main.Handle();
         json options = {{"body", "B"}};
         if (!c.suppress.is_null()) options["suppressWhenVisible"] = c.suppress;
-        MainWindowHandle = c.state == State::NoMainWindow ? nullptr : main.Handle();
-        ShowWindow(main.Handle(), c.state == State::Minimised ? SW_MINIMIZE : SW_RESTORE);
-        const HWND front = c.state == State::InFront ? main.Handle() : other.Handle();
+        // A window shown without activation is never in front unless made so.
+        const bool front = c.state != State::BehindAnother;
         PromiseResult result;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        for (int attempt = 0; attempt < 20 && !result.settled; ++attempt) {
             NotificationCenterForTesting::Reset();
-            SetForegroundWindow(front);
-            if (!PumpUntil([&] { return GetForegroundWindow() == front; }, 2s)) continue;
+            if (front) {
+                SetForegroundWindow(main.Handle());
+                if (!PumpUntil([&] { return GetForegroundWindow() == main.Handle(); }, 2s))
+                    continue;
+            }
             result = Display(options);
-            if (c.state != State::InFront || GetForegroundWindow() == front) break;
+            if ((GetForegroundWindow() == main.Handle()) != front) result = PromiseResult{};
         }
         ASSERT_TRUE(result.resolved) << result.message;
         EXPECT_EQ(result.value, c.shown);
         EXPECT_EQ(NotificationCenterForTesting::Shown().size(), c.shown ? 1u : 0u);
-        EXPECT_EQ(IsIconic(main.Handle()) != FALSE, c.state == State::Minimised);
+        EXPECT_EQ(IsIconic(main.Handle()) != FALSE, minimised);
     }
 }
 
 // Each click, on a main window that is behind another or minimised: whether the main window came
-// forward (and was restored), and what JavaScript heard.
+// forward (and was restored, or left minimised), and what JavaScript heard.
 TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
-    CountingWindow main(L"notification main");
-    CountingWindow other(L"notification other");
-    ASSERT_NE(main.Handle(), nullptr);
-    MainWindowHandle = main.Handle();
     rt.Call(kModule, "addListener", json::array({"callNotificationAction"}));
+    const CountingWindow backdrop;
 
     const uint32_t plain = Show({{"body", "no call"}});
     const uint32_t call =
@@ -314,14 +318,13 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (minimised ? ", minimised" : ", behind another"));
             rt.ClearEvents();
-            ShowWindow(main.Handle(), SW_RESTORE);
-            SetForegroundWindow(other.Handle());
-            ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() != main.Handle(); }));
-            if (minimised) {
-                ShowWindow(main.Handle(), SW_MINIMIZE);
-                ASSERT_TRUE(IsIconic(main.Handle()));
-            }
-            PumpFor(10ms);
+            BringForward(backdrop.Handle());
+            CountingWindow main(minimised ? CountingWindow::Shown::Minimised
+                                          : CountingWindow::Shown::Restored);
+            ASSERT_NE(main.Handle(), nullptr);
+            ASSERT_EQ(IsIconic(main.Handle()) != FALSE, minimised);
+            MainWindowHandle = main.Handle();
+            PumpFor(20ms);
             main.ResetActivations();
 
             const HRESULT handled =
@@ -329,38 +332,74 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
                                 : NotificationCenterForTesting::Activate(
                                       std::make_shared<const Map>(*c.arguments)));
             EXPECT_EQ(handled, S_OK);
+            // A window that was not raised keeps its state; whether it became active cannot be
+            // told here, as Wine sometimes activates a window it shows without activation.
             if (c.raised) {
                 EXPECT_TRUE(PumpUntil([&] { return main.Activations() > 0; }));
-                EXPECT_FALSE(IsIconic(main.Handle()));
-            } else {
-                PumpFor(100ms);
-                EXPECT_EQ(main.Activations(), 0);
-                EXPECT_EQ(IsIconic(main.Handle()) != FALSE, minimised);
             }
+            EXPECT_EQ(IsIconic(main.Handle()) != FALSE, minimised && !c.raised);
             EXPECT_EQ(EventArguments(),
                       c.event ? std::vector<json>{*c.event} : std::vector<json>{});
         }
     }
 }
 
+TEST_F(NotificationsTest, JavaScriptHearsOfTheClickOnThePlatformsThreadAfterTheRestore) {
+    using namespace Microsoft::ReactNative;
+    CountingWindow main(CountingWindow::Shown::Minimised);
+    ASSERT_NE(main.Handle(), nullptr);
+    MainWindowHandle = main.Handle();
+    struct Heard {
+        std::mutex mutex;
+        int events = 0;
+        bool iconic = true;
+        DWORD thread = 0;
+    };
+    const auto heard = std::make_shared<Heard>();
+    const HWND window = main.Handle();
+    ReactInstanceOptions options;
+    options.PackageProviders.push_back(std::make_shared<CompReactPackageProvider>());
+    options.EventHandler = [heard, window](const std::wstring&, const std::wstring&,
+                                           const JSValue&) {
+        std::lock_guard lock(heard->mutex);
+        ++heard->events;
+        heard->iconic = IsIconic(window) != FALSE;
+        heard->thread = GetCurrentThreadId();
+    };
+    const auto instance = ReactInstance::Create(std::move(options));
+    const auto initialised = std::make_shared<std::atomic<bool>>(false);
+    const auto jsThread = std::make_shared<std::atomic<DWORD>>(0);
+    instance->CallMethod(L"RNWinNotifications", L"addListener", {JSValue("x")},
+                         [initialised](MethodResult) { *initialised = true; });
+    instance->PostToJSThread([jsThread] { *jsThread = GetCurrentThreadId(); });
+    ASSERT_TRUE(PumpUntil([&] { return initialised->load() && jsThread->load() != 0; }));
+
+    ASSERT_TRUE(IsIconic(window));
+    const auto arguments = std::make_shared<const AppNotificationArgumentMap>(
+        AppNotificationArgumentMap{{L"action", L"answer"}, {L"callId", L"c"}});
+    EXPECT_EQ(AwaitClick(NotificationCenterForTesting::Activate(arguments)), S_OK);
+    std::lock_guard lock(heard->mutex);
+    EXPECT_EQ(heard->events, 1);
+    EXPECT_FALSE(heard->iconic);
+    EXPECT_NE(heard->thread, GetCurrentThreadId());
+    EXPECT_NE(heard->thread, jsThread->load());
+}
+
 TEST_F(NotificationsTest, AClickWithoutArgumentsOrMainWindowStillReachesJavaScriptByItsRules) {
     rt.Call(kModule, "addListener", json::array({"callNotificationAction"}));
-    CountingWindow main(L"notification main");
-    CountingWindow other(L"notification other");
-    SetForegroundWindow(other.Handle());
-    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() != main.Handle(); }));
-    main.ResetActivations();
+    CountingWindow main(CountingWindow::Shown::Minimised);
+    ASSERT_NE(main.Handle(), nullptr);
 
     // No argument map: nothing at all.
     MainWindowHandle = main.Handle();
     EXPECT_EQ(AwaitClick(NotificationCenterForTesting::Activate(nullptr)), S_OK);
+    EXPECT_TRUE(IsIconic(main.Handle()));
     // No main window: nothing to raise, but the call is reported.
     MainWindowHandle = nullptr;
     const uint32_t id =
         Show({{"categoryId", "HALVOTRA_INCOMING_CALL"}, {"data", {{"callId", "c"}}}});
     EXPECT_EQ(AwaitClick(NotificationCenterForTesting::Click(id, 0)), S_OK);
-    PumpFor(100ms);
-    EXPECT_EQ(main.Activations(), 0);
+    EXPECT_TRUE(IsIconic(main.Handle()));
     EXPECT_EQ(
         EventArguments(),
         std::vector<json>{json({{"action", "answer"}, {"callId", "c"}, {"actionId", "answer"}})});
@@ -370,13 +409,9 @@ TEST_F(NotificationsTest, AClickWithoutArgumentsOrMainWindowStillReachesJavaScri
 
 TEST_F(NotificationsTest, AClickBeforeAnyModuleObjectRaisesTheWindowAndIsNotReplayed) {
     ASSERT_FALSE(CopyNotificationActionSink());
-    CountingWindow main(L"notification main");
-    CountingWindow other(L"notification other");
+    CountingWindow main(CountingWindow::Shown::Minimised);
+    ASSERT_NE(main.Handle(), nullptr);
     MainWindowHandle = main.Handle();
-    SetForegroundWindow(other.Handle());
-    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() != main.Handle(); }));
-    ShowWindow(main.Handle(), SW_MINIMIZE);
-    main.ResetActivations();
 
     const auto arguments = std::make_shared<const AppNotificationArgumentMap>(
         AppNotificationArgumentMap{{L"action", L"answer"}, {L"callId", L"early"}});
