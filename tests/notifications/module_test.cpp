@@ -332,10 +332,13 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
                                 : NotificationCenterForTesting::Activate(
                                       std::make_shared<const Map>(*c.arguments)));
             EXPECT_EQ(handled, S_OK);
-            // A window that was not raised keeps its state; whether it became active cannot be
-            // told here, as Wine sometimes activates a window it shows without activation.
+            // Wine sometimes activates a window it shows without activation, so a window that was
+            // not raised is only known by its state, and one that was raised may have been active
+            // already (another program may take the foreground back at any time).
             if (c.raised) {
-                EXPECT_TRUE(PumpUntil([&] { return main.Activations() > 0; }));
+                EXPECT_TRUE(PumpUntil([&] {
+                    return main.Activations() > 0 || GetForegroundWindow() == main.Handle();
+                }));
             }
             EXPECT_EQ(IsIconic(main.Handle()) != FALSE, minimised && !c.raised);
             EXPECT_EQ(EventArguments(),
