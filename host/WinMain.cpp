@@ -16,6 +16,7 @@
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
+#include "modules/notifications/NotificationsModule.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"
@@ -70,6 +71,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } catch (...) {
         TraceCurrentException("main window set-up");
     }
+
+    EnsureRegistered();
 
     ApplyTitleBarTheme(kDefaultTitleBarBackground, kDefaultTitleBarForeground,
                        kDefaultTitleBarInactiveForeground, kDefaultTitleBarHoverBackground,
