@@ -31,7 +31,7 @@ using Microsoft::ReactNative::ReactPromise;
 namespace {
 
 constexpr size_t kSize = 64u << 20;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 
 struct Case {
     const char* name;
@@ -55,12 +55,17 @@ const std::wstring& SourcePath() {
     static const std::wstring path = TempPath(L"source.bin");
     return path;
 }
+const std::wstring& TextSourcePath() {
+    static const std::wstring path = TempPath(L"source.txt");
+    return path;
+}
 const std::wstring& TargetPath() {
     static const std::wstring path = TempPath(L"target.bin");
     return path;
 }
 
-// The same 64 MB in every process: random bytes, or printable ASCII text for the raw cases.
+// The same 64 MB in every process: random bytes, or printable ASCII text (the common case of the
+// raw form) for the raw cases.
 std::string Bytes(bool text) {
     std::mt19937_64 random(42);
     std::string bytes(kSize, '\0');
@@ -102,7 +107,7 @@ double Milliseconds(Work&& work) {
 double Measure(const std::string& name) {
     RNWinFS fs;
     JSValue result;
-    std::string path = WideToUtf8(name.starts_with("read") ? SourcePath() : TargetPath());
+    std::string path = WideToUtf8(TargetPath());
     if (name == "plain-ReadFile") {
         std::unique_ptr<char[]> bytes;
         DWORD got = 0;
@@ -118,14 +123,16 @@ double Measure(const std::string& name) {
     }
     if (name == "readFile-base64" || name == "readFile-raw") {
         const bool base64 = name == "readFile-base64";
+        const std::wstring& source = base64 ? SourcePath() : TextSourcePath();
+        path = WideToUtf8(source);
         std::string encoding = base64 ? "base64" : "utf8";
         const double ms = Milliseconds([&] {
             fs.readFile(std::move(path), std::move(encoding), Promise<std::string>(result));
         });
-        const std::string bytes = ReadAll(SourcePath());
+        const std::string bytes = ReadAll(source);
         const std::string expected =
             base64 ? Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
-                   : ToWellFormedUtf8(bytes);
+                   : bytes;
         return result.TryGetString() && *result.TryGetString() == expected ? ms : -1;
     }
     if (name == "plain-WriteFile") {
@@ -214,12 +221,15 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     WriteAll(SourcePath(), Bytes(false));
+    WriteAll(TextSourcePath(), Bytes(true));
     std::printf("64 MB, %d interleaved rounds, each measurement in a fresh process\n", kRounds);
     std::printf("load average (1, 5, 15 min) before: %s\n", LoadAverage().c_str());
     std::vector<std::vector<double>> figures(std::size(kCases));
     bool failed = false;
     for (int round = 0; round < kRounds; ++round) {
-        for (size_t i = 0; i < std::size(kCases); ++i) {
+        // Each round starts at another case, so that no case always follows the same one.
+        for (size_t k = 0; k < std::size(kCases); ++k) {
+            const size_t i = (k + round) % std::size(kCases);
             DeleteFileW(TargetPath().c_str());
             const double ms = MeasureInFreshProcess(kCases[i].name);
             if (ms < 0) {
@@ -247,6 +257,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("\n");
     }
     DeleteFileW(SourcePath().c_str());
+    DeleteFileW(TextSourcePath().c_str());
     DeleteFileW(TargetPath().c_str());
     return failed ? 1 : 0;
 }
