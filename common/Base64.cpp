@@ -301,18 +301,29 @@ void EncodeInto(const uint8_t* data, size_t size, wchar_t* out) {
     EncodeTail(data + i, size - i, out + i / 3 * 4);
 }
 
+// The number of bytes a text of `n` characters decodes to, from its length and padding alone;
+// false when the length is not a multiple of four.
 template <typename Char>
-bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
-    out.clear();
-    size_t n = text.size();
-    if (n == 0) return true;
+bool DecodedSize(const Char* s, size_t n, size_t& size) {
     if (n % 4 != 0) return false;
-
-    const Char* s = text.data();
+    if (n == 0) {
+        size = 0;
+        return true;
+    }
     const Char* last = s + n - 4;
-    size_t padding = last[3] == Char('=') ? (last[2] == Char('=') ? 2 : 1) : 0;
-    out.resize(n / 4 * 3 - padding);
-    uint8_t* o = out.data();
+    const size_t padding = last[3] == Char('=') ? (last[2] == Char('=') ? 2 : 1) : 0;
+    size = n / 4 * 3 - padding;
+    return true;
+}
+
+// Decodes `n` characters (a non-zero multiple of four) into the DecodedSize bytes at `out`.
+// `out` may be the text's own storage: every step reads its characters before it writes, and
+// writes only below the next characters to be read (three bytes out for four characters in).
+template <typename Char>
+bool DecodeRaw(const Char* s, size_t n, uint8_t* out, size_t size) {
+    const Char* last = s + n - 4;
+    const size_t padding = n / 4 * 3 - size;
+    uint8_t* o = out;
 
     uint32_t invalid = 0;
     // Blocks of 16 characters, all before the last quad (the only one that may hold padding).
@@ -328,7 +339,7 @@ bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
     // Two quads to six bytes per step, written as one 8-byte store whose last two bytes the next
     // step overwrites; so it runs while at least eight bytes of output remain.
     if constexpr (sizeof(Char) == 1) {
-        uint8_t* const fastEnd = out.data() + (out.size() >= 8 ? out.size() - 8 : 0);
+        uint8_t* const fastEnd = out + (size >= 8 ? size - 8 : 0);
         while (s + 8 <= last && o < fastEnd) {
             uint32_t t0 = kPairDecode.at[Pair(s)], t1 = kPairDecode.at[Pair(s + 2)];
             uint32_t t2 = kPairDecode.at[Pair(s + 4)], t3 = kPairDecode.at[Pair(s + 6)];
@@ -355,13 +366,24 @@ bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
     if (padding < 1) w |= kDecode.at[3][Index(last[3])];
     invalid |= w;
     uint32_t leftover = padding == 2 ? (w & 0xFFFF) : padding == 1 ? (w & 0xFF) : 0;
-    if ((invalid & kInvalid) != 0 || leftover != 0) {
-        out.clear();
-        return false;
-    }
+    if ((invalid & kInvalid) != 0 || leftover != 0) return false;
     o[0] = static_cast<uint8_t>(w >> 16);
     if (padding < 2) o[1] = static_cast<uint8_t>(w >> 8);
     if (padding < 1) o[2] = static_cast<uint8_t>(w);
+    return true;
+}
+
+template <typename Char>
+bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
+    out.clear();
+    size_t size = 0;
+    if (!DecodedSize(text.data(), text.size(), size)) return false;
+    if (text.empty()) return true;
+    out.resize(size);
+    if (!DecodeRaw(text.data(), text.size(), out.data(), size)) {
+        out.clear();
+        return false;
+    }
     return true;
 }
 
@@ -397,6 +419,21 @@ bool Base64Decode(std::string_view text, std::vector<uint8_t>& out) {
 
 bool Base64Decode(std::wstring_view text, std::vector<uint8_t>& out) {
     return DecodeInto(text, out);
+}
+
+bool Base64DecodeInPlace(std::string& text) {
+    size_t size = 0;
+    bool decoded = DecodedSize(text.data(), text.size(), size);
+    if (decoded && !text.empty()) {
+        decoded =
+            DecodeRaw(text.data(), text.size(), reinterpret_cast<uint8_t*>(text.data()), size);
+    }
+    if (decoded) {
+        text.resize(size);
+    } else {
+        text.clear();
+    }
+    return decoded;
 }
 
 }  // namespace HalvotraWindows
