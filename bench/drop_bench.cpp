@@ -50,8 +50,8 @@ int wmain() {
     rt.Call("RNWinDragDrop", "addListener", Testing::json::array({"fileDrop"}));
     std::vector<double> drops, queries;
     for (int round = 0; round < 5; ++round) {
-        auto target = Testing::Adopt(new FileDropTarget());
-        auto data = Testing::Adopt(Testing::TestDataObject::FilesAt(paths));
+        auto target = MakeComObject<FileDropTarget>();
+        auto data = AdoptComReference(Testing::TestDataObject::FilesAt(paths));
         rt.ClearEvents();
         DWORD effect = DROPEFFECT_NONE;
         const auto start = Clock::now();

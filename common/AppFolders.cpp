@@ -9,19 +9,29 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/FileSystem.h"
+#include "common/Handles.h"
+
 namespace HalvotraWindows {
 
 namespace {
 
 constexpr wchar_t kAppFolderName[] = L"HalvotraWindows";
 std::atomic<bool> g_knownFolderFails{false};
+std::atomic<GetTempPath2Function> g_getTempPath2ForTesting{nullptr};
 
-using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+GetTempPath2Function SystemGetTempPath2() noexcept {
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    if (!kernel32) return nullptr;
+    return reinterpret_cast<GetTempPath2Function>(
+        reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
+}
 
 // GetTempPath2W where the system offers it (Wine 8 does not), GetTempPathW otherwise.
 std::wstring TempDirectory() {
-    static const auto getTempPath2 = reinterpret_cast<GetTempPath2WFn>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W"));
+    static const GetTempPath2Function systemGetTempPath2 = SystemGetTempPath2();
+    const GetTempPath2Function forTesting = g_getTempPath2ForTesting.load();
+    const GetTempPath2Function getTempPath2 = forTesting ? forTesting : systemGetTempPath2;
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD length =
         getTempPath2 ? getTempPath2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
@@ -43,11 +53,6 @@ std::wstring Join(std::wstring base, std::initializer_list<std::wstring_view> co
     return base;
 }
 
-void CreateFolderTree(const std::wstring& folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
-}
-
 }  // namespace
 
 std::wstring JoinPath(std::wstring_view left, std::wstring_view right) {
@@ -59,15 +64,10 @@ std::wstring JoinPath(std::wstring_view left, std::wstring_view right) {
 
 std::optional<std::wstring> AppDataFolder() {
     if (g_knownFolderFails) return std::nullopt;
-    PWSTR known = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known);
-    if (FAILED(hr)) {
-        CoTaskMemFree(known);
+    UniqueCoTaskMemText known;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, known.Put())) || !known)
         return std::nullopt;
-    }
-    std::wstring path = JoinPath(known, kAppFolderName);
-    CoTaskMemFree(known);
-    return path;
+    return JoinPath(known.Get(), kAppFolderName);
 }
 
 std::wstring AppTempFolder() {
@@ -78,12 +78,16 @@ std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpa
                               std::initializer_list<std::wstring_view> tempSubpath) {
     const auto data = AppDataFolder();
     std::wstring folder = data ? Join(*data, dataSubpath) : Join(AppTempFolder(), tempSubpath);
-    CreateFolderTree(folder);
+    CreateFolderChain(folder);
     return folder;
 }
 
 void SetKnownFolderLookupFailsForTesting(bool fails) {
     g_knownFolderFails = fails;
+}
+
+void SetGetTempPath2ForTesting(GetTempPath2Function getTempPath2) noexcept {
+    g_getTempPath2ForTesting.store(getTempPath2);
 }
 
 }  // namespace HalvotraWindows

@@ -26,4 +26,10 @@ std::wstring JoinPath(std::wstring_view left, std::wstring_view right);
 // Test seam: makes the known-folder lookup fail (true) or behave normally (false).
 void SetKnownFolderLookupFailsForTesting(bool fails);
 
+// GetTempPath2W's signature (buffer length in characters, buffer), without a Windows header.
+using GetTempPath2Function = unsigned long(__stdcall*)(unsigned long, wchar_t*);
+// Test seam: the temporary-folder lookup calls this as the system's GetTempPath2W, whether or not
+// the system exports one; nullptr restores the system's choice.
+void SetGetTempPath2ForTesting(GetTempPath2Function getTempPath2) noexcept;
+
 }  // namespace HalvotraWindows

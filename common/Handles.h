@@ -2,6 +2,7 @@
 // One owner type for every kind of Win32 handle. A kind names its pointer type, its invalid value
 // and how it is closed; COM references use Microsoft::WRL::ComPtr (<wrl/client.h>).
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -63,9 +64,40 @@ struct RegKeyTraits {
     static void Close(pointer key) noexcept { RegCloseKey(key); }
 };
 
+struct IconTraits {
+    using pointer = HICON;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer icon) noexcept { DestroyIcon(icon); }
+};
+// Fonts, brushes and the other GDI objects; one must be selected out of every device context
+// before its owner goes.
+template <typename Object>
+struct GdiObjectTraits {
+    using pointer = Object;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer object) noexcept { DeleteObject(object); }
+};
+// Global memory that has not been handed to the system (the clipboard takes its block over).
+struct GlobalMemoryTraits {
+    using pointer = HGLOBAL;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer memory) noexcept { GlobalFree(memory); }
+};
+// Text the system allocates with CoTaskMemAlloc and hands over (display names, known folders).
+struct CoTaskMemTextTraits {
+    using pointer = PWSTR;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
+using UniqueCoTaskMemText = UniqueHandle<CoTaskMemTextTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;
+using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
+using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
+using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
 
 }  // namespace HalvotraWindows

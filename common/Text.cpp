@@ -9,6 +9,28 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+template <typename Unit>
+Unit AsciiLowerUnit(Unit unit) {
+    return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit - Unit('A') + Unit('a'))
+                                                  : unit;
+}
+
+template <typename Unit>
+std::basic_string<Unit> AsciiLowerText(std::basic_string_view<Unit> text) {
+    std::basic_string<Unit> lower(text);
+    for (Unit& unit : lower) unit = AsciiLowerUnit(unit);
+    return lower;
+}
+
+template <typename Unit>
+bool AsciiEqualIgnoringCaseText(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLowerUnit(a[i]) != AsciiLowerUnit(b[i])) return false;
+    }
+    return true;
+}
+
 void AppendUtf16(std::wstring& out, char32_t cp) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
@@ -166,6 +188,22 @@ std::string WideToUtf8(std::wstring_view in) {
         AppendUtf8(out, cp);  // a lone surrogate comes out as U+FFFD
     }
     return out;
+}
+
+std::string AsciiLower(std::string_view text) {
+    return AsciiLowerText(text);
+}
+
+std::wstring AsciiLower(std::wstring_view text) {
+    return AsciiLowerText(text);
+}
+
+bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
+    return AsciiEqualIgnoringCaseText(a, b);
+}
+
+bool AsciiEqualIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    return AsciiEqualIgnoringCaseText(a, b);
 }
 
 }  // namespace HalvotraWindows

@@ -18,4 +18,12 @@ std::string ToWellFormedUtf8(std::string_view utf8);
 // Appends the UTF-8 encoding of one code point (U+FFFD for surrogates and values past U+10FFFF).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// Case folding for keywords, protocol names and header names, the same under every locale: only
+// 'A' to 'Z' change; every other unit, non-ASCII letters included, stays as it is.
+std::string AsciiLower(std::string_view text);
+std::wstring AsciiLower(std::wstring_view text);
+// Whether the two texts are equal once both are AsciiLower'd.
+bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b);
+bool AsciiEqualIgnoringCase(std::wstring_view a, std::wstring_view b);
+
 }  // namespace HalvotraWindows

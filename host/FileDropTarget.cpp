@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 #include <shlobj.h>
+#include <wrl/client.h>
 
 #include <climits>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <new>
 #include <utility>
 
-#include "host/DropPathName.h"
+#include "common/FileSystem.h"
+#include "common/Trace.h"
+#include "common/PathName.h"
 
 namespace HalvotraWindows {
 
@@ -28,13 +31,7 @@ RNWinDragDrop* currentDragDropModule = nullptr;
 
 // The target registered for the main window. The registration is never revoked, so the target
 // lives as long as the process; touched only on the thread that registers it.
-struct RegisteredDropTarget {
-    FileDropTarget* target = nullptr;
-    ~RegisteredDropTarget() {
-        if (target) target->Release();
-    }
-};
-RegisteredDropTarget registeredDropTarget;
+Microsoft::WRL::ComPtr<FileDropTarget> registeredDropTarget;
 
 FORMATETC FileListFormat() noexcept {
     return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
@@ -88,6 +85,7 @@ std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
             try {
                 paths = ParseFileList(block, GlobalSize(medium.hGlobal));
             } catch (const std::bad_alloc&) {
+                TraceCurrentException("ReadDroppedPaths");
                 paths.clear();
             }
             GlobalUnlock(medium.hGlobal);
@@ -100,17 +98,15 @@ std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
 JSValueObject DropEntry(const std::wstring& path) {
     JSValueObject entry;
     entry["path"] = DropPathToUtf8(path);
-    entry["name"] = DropPathToUtf8(DropPathName(path));
+    entry["name"] = DropPathToUtf8(NameAfterLastSeparator(path));
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     bool isDirectory = false;
     double size = 0;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
         isDirectory = (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!isDirectory) {
-            const uint64_t bytes =
-                (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
-            size = static_cast<double>(bytes);
-        }
+        if (!isDirectory)
+            size =
+                static_cast<double>(JoinHalves(attributes.nFileSizeHigh, attributes.nFileSizeLow));
     }
     entry["size"] = size;
     entry["isDirectory"] = isDirectory;
@@ -122,35 +118,15 @@ JSValueObject DropEntry(const std::wstring& path) {
 void RegisterFileDropTarget(HWND window) noexcept {
     if (!window) return;
     OleInitialize(nullptr);
-    auto* target = new (std::nothrow) FileDropTarget();
+    Microsoft::WRL::ComPtr<FileDropTarget> target =
+        AdoptComReference(new (std::nothrow) FileDropTarget());
     if (!target) return;
-    if (SUCCEEDED(RegisterDragDrop(window, target))) {
-        if (registeredDropTarget.target) registeredDropTarget.target->Release();
-        registeredDropTarget.target = target;
-    } else {
-        target->Release();
+    const HRESULT registered = RegisterDragDrop(window, target.Get());
+    if (FAILED(registered)) {
+        TraceCode("RegisterFileDropTarget", static_cast<unsigned long>(registered));
+        return;
     }
-}
-
-HRESULT STDMETHODCALLTYPE FileDropTarget::QueryInterface(REFIID iid, void** object) noexcept {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-        *object = static_cast<IDropTarget*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE FileDropTarget::AddRef() noexcept {
-    return ++m_references;
-}
-
-ULONG STDMETHODCALLTYPE FileDropTarget::Release() noexcept {
-    const ULONG remaining = --m_references;
-    if (remaining == 0) delete this;
-    return remaining;
+    registeredDropTarget = std::move(target);
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL,

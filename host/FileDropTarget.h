@@ -5,13 +5,13 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/ComObject.h"
 #include "platform/react/ModuleRegistrar.h"
 
 namespace HalvotraWindows {
@@ -21,15 +21,9 @@ namespace HalvotraWindows {
 void RegisterFileDropTarget(HWND window) noexcept;
 
 // Accepts drags that offer a file list (CF_HDROP in global memory). Every operation returns S_OK.
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public ComObject<IDropTarget> {
 public:
     FileDropTarget() noexcept = default;
-    FileDropTarget(const FileDropTarget&) = delete;
-    FileDropTarget& operator=(const FileDropTarget&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-    ULONG STDMETHODCALLTYPE Release() noexcept override;
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL point,
                                         DWORD* effect) noexcept override;
@@ -40,9 +34,8 @@ public:
                                    DWORD* effect) noexcept override;
 
 private:
-    ~FileDropTarget() = default;
+    ~FileDropTarget() override = default;
 
-    std::atomic<ULONG> m_references{1};
     // Whether the drag now over the window offers a file list.
     bool m_accept = false;
 };

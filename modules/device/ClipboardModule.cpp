@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "common/Handles.h"
 #include "common/Text.h"
+#include "common/Trace.h"
 #include "host/MainWindow.h"
 
 namespace HalvotraWindows {
@@ -24,6 +26,7 @@ bool WithClipboard(const std::function<bool()>& action) noexcept {
             try {
                 result = action ? action() : false;
             } catch (...) {
+                TraceCurrentException("WithClipboard");
                 result = false;
             }
             CloseClipboard();
@@ -31,6 +34,7 @@ bool WithClipboard(const std::function<bool()>& action) noexcept {
         }
         Sleep(kRetryDelayMs);
     }
+    TraceCode("WithClipboard OpenClipboard", GetLastError());
     return false;
 }
 
@@ -38,20 +42,15 @@ bool WriteClipboardText(const std::wstring& text) {
     if (!EmptyClipboard()) return false;
     // The whole text with its NUL, embedded NULs included.
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    UniqueGlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!block) return false;
-    void* data = GlobalLock(block);
-    if (!data) {
-        GlobalFree(block);
-        return false;
-    }
+    void* data = GlobalLock(block.Get());
+    if (!data) return false;
     std::memcpy(data, text.c_str(), bytes);
-    GlobalUnlock(block);
-    if (!SetClipboardData(CF_UNICODETEXT, block)) {
-        GlobalFree(block);
-        return false;
-    }
+    GlobalUnlock(block.Get());
+    if (!SetClipboardData(CF_UNICODETEXT, block.Get())) return false;
     // The clipboard owns the block now.
+    block.Release();
     return true;
 }
 
@@ -83,7 +82,8 @@ void RNWinClipboard::setString(std::string text) noexcept {
         std::wstring wide = Utf8ToWide(text);
         WithClipboard([&wide] { return WriteClipboardText(wide); });
     } catch (...) {
-        // Fire-and-forget: a failure is silent.
+        // Fire-and-forget: JavaScript hears of no failure.
+        TraceCurrentException("RNWinClipboard.setString");
     }
 }
 
@@ -92,6 +92,7 @@ void RNWinClipboard::getString(Microsoft::ReactNative::ReactPromise<std::string>
     try {
         WithClipboard([&text] { return ReadClipboardText(text); });
     } catch (...) {
+        TraceCurrentException("RNWinClipboard.getString");
         text.clear();
     }
     promise.Resolve(text);

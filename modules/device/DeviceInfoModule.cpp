@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/Trace.h"
 #include "modules/device/InstallId.h"
 
 namespace HalvotraWindows {
@@ -97,6 +98,7 @@ JSValueObject RNWinDevice::getInfoSync() noexcept {
         info["model"] = DeviceWideToUtf8(ReadString(root, kBiosKey, L"SystemProductName"));
     } catch (...) {
         // Out of memory: hand back what was filled.
+        TraceCurrentException("RNWinDevice.getInfoSync");
     }
     return info;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/Base64.h"
+#include "common/Trace.h"
 
 namespace HalvotraWindows {
 namespace {
@@ -40,12 +41,16 @@ std::string RNGetRandomValues::getRandomBase64(double count) noexcept {
             std::memset(chunk.data(), 0, size);
             NTSTATUS status = generator(nullptr, chunk.data(), static_cast<ULONG>(size),
                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-            if (status != 0) return {};
+            if (status != 0) {
+                TraceCode("RNGetRandomValues generator", static_cast<unsigned long>(status));
+                return {};
+            }
             Base64EncodeTo(chunk.data(), size, text.data() + done / 3 * 4);
             done += size;
         }
         return text;
     } catch (...) {
+        TraceCurrentException("RNGetRandomValues.getRandomBase64");
         return {};
     }
 }

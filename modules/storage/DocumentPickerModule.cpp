@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shobjidl.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +12,12 @@
 
 #include "common/AppFolders.h"
 #include "common/FileCopy.h"
+#include "common/FileSystem.h"
 #include "common/GeneratedNames.h"
+#include "common/Handles.h"
+#include "common/PathName.h"
 #include "common/Text.h"
+#include "common/Trace.h"
 #include "host/MainWindow.h"
 #include "modules/storage/MimeTable.h"
 #include "modules/storage/PathRules.h"
@@ -25,57 +30,15 @@ using namespace Microsoft::ReactNative;
 namespace {
 
 using ArrayPromise = ReactPromise<JSValueArray>;
+using Microsoft::WRL::ComPtr;
 
 constexpr HRESULT kUserCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 
-// Owns one COM reference.
-template <class T>
-class ComRef {
-public:
-    ComRef() noexcept = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (m_ptr) m_ptr->Release();
-    }
-    T* operator->() const noexcept { return m_ptr; }
-    T* Get() const noexcept { return m_ptr; }
-    T** Put() noexcept {
-        if (m_ptr) m_ptr->Release();
-        m_ptr = nullptr;
-        return &m_ptr;
-    }
-    void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
-    explicit operator bool() const noexcept { return m_ptr != nullptr; }
-
-private:
-    T* m_ptr = nullptr;
-};
-
-// The text after the last '\' or '/'.
-std::wstring LastComponent(const std::wstring& path) {
-    const size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
-
 // The item's file-system path; nothing for items that live outside the file system.
 std::optional<std::wstring> FileSystemPath(IShellItem* item) {
-    PWSTR text = nullptr;
-    const HRESULT hr = item->GetDisplayName(SIGDN_FILESYSPATH, &text);
-    if (FAILED(hr) || text == nullptr) {
-        CoTaskMemFree(text);
-        return std::nullopt;
-    }
-    std::wstring path(text);
-    CoTaskMemFree(text);
-    return path;
-}
-
-std::optional<int64_t> FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                data.nFileSizeLow);
+    UniqueCoTaskMemText text;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, text.Put())) || !text) return std::nullopt;
+    return std::wstring(text.Get());
 }
 
 std::wstring GetPickedFilesDir() {
@@ -85,10 +48,11 @@ std::wstring GetPickedFilesDir() {
 // Copies the picked file into the folder and describes it to JavaScript. A copy that fails is not
 // reported: the element then names the picked file itself.
 JSValue DescribePickedFile(const std::wstring& pickedPath, const std::wstring& folder) {
-    const std::wstring ownName = LastComponent(pickedPath);
+    const std::wstring ownName(NameAfterLastSeparator(pickedPath));
     const std::wstring copyPath = JoinPath(folder, GuidHex16() + L"-" + ownName);
-    const std::wstring& chosen =
-        SUCCEEDED(CopyFileReplacing(pickedPath, copyPath)) ? copyPath : pickedPath;
+    const HRESULT copied = CopyFileReplacing(pickedPath, copyPath);
+    if (FAILED(copied)) TraceCode("PickOnUiThread copy", static_cast<unsigned long>(copied));
+    const std::wstring& chosen = SUCCEEDED(copied) ? copyPath : pickedPath;
 
     JSValueObject file;
     file["uri"] = PathToFileUri(chosen);
@@ -96,15 +60,15 @@ JSValue DescribePickedFile(const std::wstring& pickedPath, const std::wstring& f
     std::string type = MimeTypeForPath(pickedPath);
     file["type"] = type;
     file["nativeType"] = std::move(type);
-    if (const auto size = FileSize(chosen)) file["size"] = *size;
+    if (const auto entry = QueryEntry(chosen)) file["size"] = static_cast<int64_t>(entry->size);
     return JSValue(std::move(file));
 }
 
 void PickOnUiThread(bool allowMultiSelection, const ArrayPromise& promise) noexcept {
     try {
-        ComRef<IFileOpenDialog> dialog;
+        ComPtr<IFileOpenDialog> dialog;
         if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IFileOpenDialog, dialog.PutVoid())) ||
+                                    IID_PPV_ARGS(dialog.ReleaseAndGetAddressOf()))) ||
             !dialog) {
             promise.Reject("UNABLE_TO_OPEN_FILE_TYPE");
             return;
@@ -120,8 +84,8 @@ void PickOnUiThread(bool allowMultiSelection, const ArrayPromise& promise) noexc
             promise.Reject(ReactError{"OPERATION_CANCELED", "User canceled document picker", {}});
             return;
         }
-        ComRef<IShellItemArray> items;
-        if (FAILED(shown) || FAILED(dialog->GetResults(items.Put())) || !items) {
+        ComPtr<IShellItemArray> items;
+        if (FAILED(shown) || FAILED(dialog->GetResults(items.GetAddressOf())) || !items) {
             promise.Reject("PICK_FAILED");
             return;
         }
@@ -131,14 +95,15 @@ void PickOnUiThread(bool allowMultiSelection, const ArrayPromise& promise) noexc
         winrt::check_hresult(items->GetCount(&count));
         JSValueArray picked;
         for (DWORD index = 0; index < count; ++index) {
-            ComRef<IShellItem> item;
-            if (FAILED(items->GetItemAt(index, item.Put())) || !item) continue;
+            ComPtr<IShellItem> item;
+            if (FAILED(items->GetItemAt(index, item.GetAddressOf())) || !item) continue;
             const auto path = FileSystemPath(item.Get());
             if (!path) continue;
             picked.push_back(DescribePickedFile(*path, folder));
         }
         promise.Resolve(picked);
     } catch (...) {
+        TraceCurrentException("PickOnUiThread");
         promise.Reject("PICK_FAILED");
     }
 }
@@ -147,14 +112,15 @@ void SaveOnUiThread(const std::wstring& sourceUri, const std::wstring& fileName,
                     const ArrayPromise& promise) noexcept {
     try {
         const std::wstring source = FileUriToPath(sourceUri);
-        ComRef<IFileSaveDialog> dialog;
+        ComPtr<IFileSaveDialog> dialog;
         if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IFileSaveDialog, dialog.PutVoid())) ||
+                                    IID_PPV_ARGS(dialog.ReleaseAndGetAddressOf()))) ||
             !dialog) {
             promise.Reject("SAVE_FAILED");
             return;
         }
-        const std::wstring suggested = fileName.empty() ? LastComponent(source) : fileName;
+        const std::wstring suggested =
+            fileName.empty() ? std::wstring(NameAfterLastSeparator(source)) : fileName;
         if (!suggested.empty()) winrt::check_hresult(dialog->SetFileName(suggested.c_str()));
 
         const HRESULT shown = dialog->Show(MainWindowHandle);
@@ -162,8 +128,8 @@ void SaveOnUiThread(const std::wstring& sourceUri, const std::wstring& fileName,
             promise.Reject(ReactError{"OPERATION_CANCELED", "User canceled save", {}});
             return;
         }
-        ComRef<IShellItem> item;
-        if (FAILED(shown) || FAILED(dialog->GetResult(item.Put())) || !item) {
+        ComPtr<IShellItem> item;
+        if (FAILED(shown) || FAILED(dialog->GetResult(item.GetAddressOf())) || !item) {
             promise.Reject("SAVE_FAILED");
             return;
         }
@@ -174,6 +140,7 @@ void SaveOnUiThread(const std::wstring& sourceUri, const std::wstring& fileName,
         }
         promise.Resolve(JSValueArray{JSValue(PathToFileUri(*chosen))});
     } catch (...) {
+        TraceCurrentException("SaveOnUiThread");
         promise.Reject("SAVE_FAILED");
     }
 }
@@ -199,6 +166,7 @@ void RNWinDocumentPicker::pick(JSValue options, ArrayPromise promise) {
         dispatcher.Post(
             [allowMultiSelection, promise] { PickOnUiThread(allowMultiSelection, promise); });
     } catch (...) {
+        TraceCurrentException("RNWinDocumentPicker.pick");
         promise.Reject("PICK_FAILED");
     }
 }
@@ -213,6 +181,7 @@ void RNWinDocumentPicker::saveDocuments(JSValue options, ArrayPromise promise) {
             fileName = Utf8ToWide(*name);
     } catch (...) {
         // Whatever was read before the failure is used.
+        TraceCurrentException("RNWinDocumentPicker.saveDocuments options");
     }
     const ReactDispatcher dispatcher = m_context.UIDispatcher();
     if (!dispatcher) return;
@@ -220,6 +189,7 @@ void RNWinDocumentPicker::saveDocuments(JSValue options, ArrayPromise promise) {
         dispatcher.Post([sourceUri = std::move(sourceUri), fileName = std::move(fileName),
                          promise] { SaveOnUiThread(sourceUri, fileName, promise); });
     } catch (...) {
+        TraceCurrentException("RNWinDocumentPicker.saveDocuments");
         promise.Reject("SAVE_FAILED");
     }
 }

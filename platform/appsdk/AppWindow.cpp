@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 
+#include "common/Handles.h"
 #include "platform/appsdk/CaptionColors.h"
 #include "platform/winrt/Error.h"
 
@@ -100,19 +102,14 @@ void AppWindowTitleBar::ClearSetterCalls() {
 struct AppWindow::Impl {
     HWND hwnd = nullptr;
     DWORD threadId = 0;
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
+    HalvotraWindows::UniqueIcon bigIcon;
+    HalvotraWindows::UniqueIcon smallIcon;
     bool active = false;
     bool attached = false;  // the window procedure owns the holder from WM_NCCREATE on
     std::shared_ptr<AppWindowTitleBar::State> titleBar =
         std::make_shared<AppWindowTitleBar::State>();
     std::mutex handlersMutex;
     std::vector<std::function<void()>> destroying;
-
-    ~Impl() {
-        if (bigIcon) DestroyIcon(bigIcon);
-        if (smallIcon) DestroyIcon(smallIcon);
-    }
 
     // Paints the kept title-bar colours over the caption that the system drew, buttons included.
     // Best effort: a window manager that draws its own frames never lets us see the caption.
@@ -142,7 +139,7 @@ struct AppWindow::Impl {
         int textLeft = caption.left + 4;
         const int height = caption.bottom - caption.top;
         if (iconOptions != Windowing::IconShowOptions::HideIconAndSystemMenu) {
-            HICON icon = smallIcon ? smallIcon
+            HICON icon = smallIcon ? smallIcon.Get()
                                    : reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
             const int size = GetSystemMetrics(SM_CXSMICON);
             if (icon)
@@ -151,11 +148,11 @@ struct AppWindow::Impl {
             textLeft += size + 6;
         }
         NONCLIENTMETRICSW metrics{sizeof(metrics)};
-        HFONT font = nullptr;
+        HalvotraWindows::UniqueFont font;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-            font = CreateFontIndirectW(&metrics.lfCaptionFont);
+            font.Reset(CreateFontIndirectW(&metrics.lfCaptionFont));
         }
-        HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+        HGDIOBJ oldFont = font ? SelectObject(dc, font.Get()) : nullptr;
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, ToColorRef(colors->foreground));
         wchar_t title[256] = {};
@@ -163,10 +160,7 @@ struct AppWindow::Impl {
         RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
         DrawTextW(dc, title, -1, &textRect,
                   DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
-        if (font) {
-            SelectObject(dc, oldFont);
-            DeleteObject(font);
-        }
+        if (font) SelectObject(dc, oldFont);
         PaintButtons(dc, layout, slots, *colors);
         ReleaseDC(hwnd, dc);
     }
@@ -196,9 +190,8 @@ struct AppWindow::Impl {
     }
 
     static void Fill(HDC dc, const RECT& rect, Windows::UI::Color color) {
-        HBRUSH brush = CreateSolidBrush(ToColorRef(color));
-        FillRect(dc, &rect, brush);
-        DeleteObject(brush);
+        const HalvotraWindows::UniqueBrush brush(CreateSolidBrush(ToColorRef(color)));
+        FillRect(dc, &rect, brush.Get());
     }
 
     // Glyphs come from the Marlett font, as the system's own caption buttons draw them.
@@ -207,10 +200,10 @@ struct AppWindow::Impl {
         constexpr LRESULT kHits[3] = {HTMINBUTTON, HTMAXBUTTON, HTCLOSE};
         const wchar_t glyphs[3] = {L'0', IsZoomed(hwnd) ? L'2' : L'1', L'r'};
         const int height = layout.caption.bottom - layout.caption.top;
-        HFONT marlett = CreateFontW(height * 3 / 5, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                    SYMBOL_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                    DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett");
-        HGDIOBJ oldFont = marlett ? SelectObject(dc, marlett) : nullptr;
+        const HalvotraWindows::UniqueFont marlett(CreateFontW(
+            height * 3 / 5, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET,
+            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett"));
+        HGDIOBJ oldFont = marlett ? SelectObject(dc, marlett.Get()) : nullptr;
         SetBkMode(dc, TRANSPARENT);
         for (int i = 0; i < 3; ++i) {
             const CaptionButtonState state = pressedHit == kHits[i] ? CaptionButtonState::Pressed
@@ -223,10 +216,7 @@ struct AppWindow::Impl {
             DrawTextW(dc, &glyphs[i], 1, &rect,
                       DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
         }
-        if (marlett) {
-            SelectObject(dc, oldFont);
-            DeleteObject(marlett);
-        }
+        if (marlett) SelectObject(dc, oldFont);
     }
 
     // Which caption button the pointer is over or holds down (a hit-test code, 0 for none).
@@ -432,20 +422,18 @@ void AppWindow::SetIcon(std::wstring_view iconPath) {
                                              GetSystemMetrics(metricX), GetSystemMetrics(metricY),
                                              LR_LOADFROMFILE));
     };
-    HICON big = load(SM_CXICON, SM_CYICON);
+    HalvotraWindows::UniqueIcon big(load(SM_CXICON, SM_CYICON));
     if (!big) {
         const DWORD error = GetLastError();
         winrt::throw_hresult(HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_DATA));
     }
-    HICON little = load(SM_CXSMICON, SM_CYSMICON);
-    if (!little) little = CopyIcon(big);
-    SendMessageW(m_impl->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    SendMessageW(m_impl->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little));
+    HalvotraWindows::UniqueIcon little(load(SM_CXSMICON, SM_CYSMICON));
+    if (!little) little.Reset(CopyIcon(big.Get()));
+    SendMessageW(m_impl->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.Get()));
+    SendMessageW(m_impl->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little.Get()));
     // The window holds the new icons now; the old ones can go.
-    if (m_impl->bigIcon) DestroyIcon(m_impl->bigIcon);
-    if (m_impl->smallIcon) DestroyIcon(m_impl->smallIcon);
-    m_impl->bigIcon = big;
-    m_impl->smallIcon = little;
+    m_impl->bigIcon = std::move(big);
+    m_impl->smallIcon = std::move(little);
 }
 
 std::shared_ptr<AppWindowTitleBar> AppWindow::TitleBar() const {

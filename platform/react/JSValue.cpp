@@ -96,11 +96,11 @@ bool JSValue::AsBoolean() const noexcept {
             return d != 0 && !std::isnan(d);
         }
         case JSValueType::String: {
-            std::string lower;
-            for (char c : *TryGetString())
-                lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-            return lower == "true" || lower == "1" || lower == "yes" || lower == "y" ||
-                   lower == "on";
+            const std::string& text = *TryGetString();
+            for (const std::string_view word : {"true", "1", "yes", "y", "on"}) {
+                if (HalvotraWindows::AsciiEqualIgnoringCase(text, word)) return true;
+            }
+            return false;
         }
         case JSValueType::Object:
             return !TryGetObject()->empty();
@@ -151,6 +151,8 @@ double JSValue::AsParameterDouble() const noexcept {
                 const double value = std::wcstod(wide.c_str(), &end);
                 return end == wide.c_str() + wide.size() ? value : 0;
             } catch (...) {
+                // No memory for the wide copy. Not traced: this file is also built natively for
+                // the fuzzers, where there is no debug output to trace to.
                 return 0;
             }
         }

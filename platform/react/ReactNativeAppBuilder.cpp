@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "common/FileSystem.h"
+#include "common/Handles.h"
 #include "platform/react/RootViewText.h"
 #include "platform/winrt/Error.h"
 
@@ -48,9 +50,8 @@ LRESULT CALLBACK RootViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             HDC dc = BeginPaint(hwnd, &paint);
             RECT client{};
             GetClientRect(hwnd, &client);
-            HBRUSH background = CreateSolidBrush(kRootViewBackground);
-            FillRect(dc, &client, background);
-            DeleteObject(background);
+            const HalvotraWindows::UniqueBrush background(CreateSolidBrush(kRootViewBackground));
+            FillRect(dc, &client, background.Get());
             std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
             text.resize(static_cast<size_t>(
                 GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
@@ -101,13 +102,11 @@ HWND CreateRootView(HWND parent, const std::wstring& text) {
     return view;
 }
 
+// The size of a file; nothing for a folder or when it cannot be read.
 std::optional<uint64_t> FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return std::nullopt;
-    }
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const auto entry = HalvotraWindows::QueryEntry(path);
+    if (!entry || entry->IsFolder()) return std::nullopt;
+    return entry->size;
 }
 
 class AppBuilderObject final : public winrt::IInspectable {

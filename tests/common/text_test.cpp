@@ -5,6 +5,8 @@
 
 #include "common/Text.h"
 
+using HalvotraWindows::AsciiEqualIgnoringCase;
+using HalvotraWindows::AsciiLower;
 using HalvotraWindows::IsWellFormedUtf8;
 using HalvotraWindows::ToWellFormedUtf8;
 using HalvotraWindows::Utf8ToWide;
@@ -86,6 +88,50 @@ TEST(Text, WellFormedUtf8MatchesTheUtf16RoundTrip) {
         ASSERT_EQ(ToWellFormedUtf8(bytes), viaUtf16);
         ASSERT_EQ(IsWellFormedUtf8(bytes), viaUtf16 == bytes);
     }
+}
+
+// Only 'A' to 'Z' fold: the neighbours of the range, Latin-1 and other non-ASCII letters (which a
+// locale-aware lower() folds) and the Turkish dotted capital I stay as they are.
+TEST(Text, AsciiLowerTable) {
+    const std::pair<std::string, std::string> narrow[] = {
+        {"", ""},
+        {"TRUE Yes oN", "true yes on"},
+        {"@AZ[`az{", "@az[`az{"},
+        {"\xC4\xD6\xDC", "\xC4\xD6\xDC"},                    // Latin-1 bytes
+        {"\xC3\x84Rger \xC4\xB0", "\xC3\x84rger \xC4\xB0"},  // UTF-8 "Ärger İ"
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [in, expected] : narrow) EXPECT_EQ(AsciiLower(in), expected) << in;
+
+    const std::pair<std::wstring, std::wstring> wide[] = {
+        {L"Content-TYPE", L"content-type"},
+        {L"@AZ[`az{", L"@az[`az{"},
+        {L"\u00C4\u0130\u212A\uFF21", L"\u00C4\u0130\u212A\uFF21"},  // Ä, İ, Kelvin, fullwidth A
+        {std::wstring(L"X\0Y", 3), std::wstring(L"x\0y", 3)},
+    };
+    for (const auto& [in, expected] : wide) EXPECT_EQ(AsciiLower(in), expected);
+}
+
+TEST(Text, AsciiEqualIgnoringCaseTable) {
+    const struct {
+        std::wstring_view a, b;
+        bool equal;
+    } cases[] = {
+        {L"", L"", true},
+        {L"Last-Modified", L"last-modified", true},
+        {L"EXPIRES", L"expires", true},
+        {L"Expires", L"Expire", false},
+        {L"@", L"`", false},  // 0x40 and 0x60 differ by the case bit but are no letters
+        {L"[", L"{", false},
+        {L"\u00C4", L"\u00E4", false},  // Ä and ä: not ASCII
+        {L"k", L"\u212A", false},       // the Kelvin sign folds to k only under Unicode rules
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsciiEqualIgnoringCase(c.a, c.b), c.equal);
+        EXPECT_EQ(AsciiEqualIgnoringCase(c.b, c.a), c.equal);
+    }
+    EXPECT_TRUE(AsciiEqualIgnoringCase(std::string_view("On"), std::string_view("oN")));
+    EXPECT_FALSE(AsciiEqualIgnoringCase(std::string_view("\xC4"), std::string_view("\xE4")));
 }
 
 }  // namespace

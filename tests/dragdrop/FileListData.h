@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace HalvotraWindows::Testing {
+#include "common/ComObject.h"
 
-// Takes over a reference that a creating call handed out.
-template <class T>
-Microsoft::WRL::ComPtr<T> Adopt(T* object) {
-    Microsoft::WRL::ComPtr<T> owner;
-    owner.Attach(object);
-    return owner;
-}
+namespace HalvotraWindows::Testing {
 
 // A DROPFILES block as Explorer builds it: the header, then each path NUL-terminated, then an
 // empty entry.
@@ -47,7 +41,7 @@ inline HGLOBAL CopyGlobal(HGLOBAL source) {
     return copy;
 }
 
-class TestDataObject final : public IDataObject {
+class TestDataObject final : public ComObject<IDataObject> {
 public:
     enum class Misbehaviour { None, GetDataFails, AnswersWithStream };
 
@@ -61,22 +55,6 @@ public:
         return Files(MakeFileList(paths));
     }
     static TestDataObject* TextOnly() { return new TestDataObject(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-            *object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG remaining = --m_references;
-        if (remaining == 0) delete this;
-        return remaining;
-    }
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         ++getDataCalls;
@@ -134,7 +112,7 @@ public:
 
 private:
     TestDataObject() = default;
-    ~TestDataObject() {
+    ~TestDataObject() override {
         if (m_fileList) GlobalFree(m_fileList);
     }
     static bool IsFileListRequest(const FORMATETC* format) {
@@ -142,7 +120,6 @@ private:
                (format->tymed & TYMED_HGLOBAL);
     }
 
-    std::atomic<ULONG> m_references{1};
     HGLOBAL m_fileList = nullptr;
     Misbehaviour m_misbehaviour = Misbehaviour::None;
 };

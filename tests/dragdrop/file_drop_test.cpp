@@ -6,7 +6,6 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "common/Text.h"
-#include "host/DropPathName.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
 #include "tests/support/TestRuntime.h"
@@ -24,7 +22,6 @@ namespace HalvotraWindows {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using Testing::Adopt;
 using Testing::EmittedEvent;
 using Testing::json;
 using Testing::MakeFileList;
@@ -33,7 +30,7 @@ using Testing::TestDataObject;
 using Testing::TestRuntime;
 
 ComPtr<FileDropTarget> NewTarget() {
-    return Adopt(new FileDropTarget());
+    return MakeComObject<FileDropTarget>();
 }
 
 constexpr POINTL kPoint{10, 10};
@@ -91,23 +88,6 @@ private:
     std::wstring m_path;
 };
 
-TEST(DropPathName, IsTheTextAfterTheLastSeparator) {
-    const struct {
-        const wchar_t* path;
-        const wchar_t* name;
-    } cases[] = {
-        {L"C:\\Users\\me\\report.pdf", L"report.pdf"},
-        {L"C:/Users/me/photo.jpg", L"photo.jpg"},
-        {L"C:\\mixed/sep\\last", L"last"},
-        {L"C:\\mixed\\sep/last", L"last"},
-        {L"C:\\folder\\", L""},
-        {L"\\\\server\\share", L"share"},
-        {L"noSeparator.txt", L"noSeparator.txt"},
-        {L"", L""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(DropPathName(c.path), c.name) << WideToUtf8(c.path);
-}
-
 TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
     EXPECT_EQ(DropPathToUtf8(L""), "");
     EXPECT_EQ(DropPathToUtf8(L"C:\\plain.txt"), "C:\\plain.txt");
@@ -122,7 +102,7 @@ TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
 TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
     DragDropRuntime js;
     auto target = NewTarget();
-    auto data = Adopt(TestDataObject::FilesAt({L"C:\\a.txt", L"C:\\b.txt"}));
+    auto data = AdoptComReference(TestDataObject::FilesAt({L"C:\\a.txt", L"C:\\b.txt"}));
 
     DWORD effect = kAllEffects;
     EXPECT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
@@ -143,7 +123,7 @@ TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
 TEST(FileDropTarget, TextOnlyDragIsRefusedSilently) {
     DragDropRuntime js;
     auto target = NewTarget();
-    auto data = Adopt(TestDataObject::TextOnly());
+    auto data = AdoptComReference(TestDataObject::TextOnly());
 
     DWORD effect = kAllEffects;
     EXPECT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
@@ -171,7 +151,7 @@ TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
     EXPECT_TRUE(js.rt.Events().empty());
 
     // An accepted drag whose drop comes without data still reports that it is over.
-    auto data = Adopt(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    auto data = AdoptComReference(TestDataObject::FilesAt({L"C:\\a.txt"}));
     EXPECT_EQ(target->DragEnter(data.Get(), 0, kPoint, nullptr), S_OK);
     EXPECT_EQ(target->Drop(nullptr, 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
@@ -191,7 +171,8 @@ TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
     const std::wstring bare = L"no-separator-here.txt";
 
     auto target = NewTarget();
-    auto data = Adopt(TestDataObject::FilesAt({file, folder, emptyFile, missing, trailing, bare}));
+    auto data = AdoptComReference(
+        TestDataObject::FilesAt({file, folder, emptyFile, missing, trailing, bare}));
     DWORD effect = kAllEffects;
     ASSERT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
     effect = kAllEffects;
@@ -221,7 +202,7 @@ TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
 TEST(FileDropTarget, DropWithoutEnteringReportsOnlyTheFiles) {
     DragDropRuntime js;
     auto target = NewTarget();
-    auto data = Adopt(TestDataObject::FilesAt({L"C:\\does-not-exist.txt"}));
+    auto data = AdoptComReference(TestDataObject::FilesAt({L"C:\\does-not-exist.txt"}));
     DWORD effect = DROPEFFECT_NONE;
     EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
@@ -266,7 +247,7 @@ TEST(FileDropTarget, DropsWithoutReadablePathsEndWithoutFileDrop) {
         SCOPED_TRACE(c.what);
         DragDropRuntime js;
         auto target = NewTarget();
-        auto data = Adopt(TestDataObject::Files(c.block, c.misbehaviour));
+        auto data = AdoptComReference(TestDataObject::Files(c.block, c.misbehaviour));
         DWORD effect = kAllEffects;
         ASSERT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
         EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
@@ -284,7 +265,8 @@ TEST(FileDropTarget, AnsiFileListIsRead) {
     DragDropRuntime js;
     auto target = NewTarget();
     const std::string list("C:\\one.txt\0D:\\two\0\0", 20);
-    auto data = Adopt(TestDataObject::Files(RawBlock(Header(sizeof(DROPFILES), FALSE) + list)));
+    auto data =
+        AdoptComReference(TestDataObject::Files(RawBlock(Header(sizeof(DROPFILES), FALSE) + list)));
     DWORD effect = DROPEFFECT_NONE;
     EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
@@ -324,7 +306,7 @@ TEST(FileDropTarget, LargeListsGiveThePathsTheSystemReaderGives) {
 
         DragDropRuntime js;
         auto target = NewTarget();
-        auto data = Adopt(TestDataObject::Files(memory));
+        auto data = AdoptComReference(TestDataObject::Files(memory));
         DWORD effect = DROPEFFECT_NONE;
         EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
         ASSERT_EQ(js.rt.Events().size(), 1u);
@@ -362,7 +344,7 @@ TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
 
     DragDropRuntime js;
     auto target = NewTarget();
-    auto data = Adopt(TestDataObject::FilesAt({path}));
+    auto data = AdoptComReference(TestDataObject::FilesAt({path}));
     DWORD effect = DROPEFFECT_NONE;
     EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     const auto events = EventsOf(js.rt);
@@ -376,7 +358,7 @@ TEST(RNWinDragDrop, DropBeforeAnyModuleIsAcceptedButReachesNoOne) {
     ASSERT_FALSE(CopyDragStateSink());
     TestRuntime rt;  // the module is created only by a call
     auto target = NewTarget();
-    auto data = Adopt(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    auto data = AdoptComReference(TestDataObject::FilesAt({L"C:\\a.txt"}));
     DWORD effect = DROPEFFECT_NONE;
     EXPECT_EQ(target->DragEnter(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
@@ -448,23 +430,8 @@ TEST(RNWinDragDrop, SinkCopiedBeforeTheModuleIsDestroyedReachesNothing) {
 }
 
 // A drag source that lets the pointer rest over the target for a few rounds, then drops.
-class TestDropSource final : public IDropSource {
+class TestDropSource final : public ComObject<IDropSource> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-            *object = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG remaining = --m_references;
-        if (remaining == 0) delete this;
-        return remaining;
-    }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
         if (escape) return DRAGDROP_S_CANCEL;
         return ++m_rounds < 6 ? S_OK : DRAGDROP_S_DROP;
@@ -478,7 +445,6 @@ public:
     DWORD lastFeedback = 0xFFFFFFFF;
 
 private:
-    std::atomic<ULONG> m_references{1};
     int m_rounds = 0;
 };
 
@@ -503,7 +469,7 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     RegisterFileDropTarget(window);
 
     // The window now has a target: a second registration is refused.
-    auto other = Adopt(new FileDropTarget());
+    auto other = MakeComObject<FileDropTarget>();
     EXPECT_EQ(RegisterDragDrop(window, other.Get()), DRAGDROP_E_ALREADYREGISTERED);
     // So is a second RegisterFileDropTarget, which keeps the first target working.
     RegisterFileDropTarget(window);
@@ -515,8 +481,8 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     ASSERT_TRUE(SetCursorPos(250, 250));
     ASSERT_EQ(WindowFromPoint(POINT{250, 250}), window);
 
-    auto data = Adopt(TestDataObject::FilesAt({file}));
-    auto source = Adopt(new TestDropSource());
+    auto data = AdoptComReference(TestDataObject::FilesAt({file}));
+    auto source = MakeComObject<TestDropSource>();
     DWORD effect = DROPEFFECT_NONE;
     const HRESULT result =
         DoDragDrop(data.Get(), source.Get(), DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
@@ -536,8 +502,8 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     // Text alone: the cursor shows that no drop is possible, nothing is taken and JavaScript hears
     // nothing of it.
     js.rt.ClearEvents();
-    auto text = Adopt(TestDataObject::TextOnly());
-    auto textSource = Adopt(new TestDropSource());
+    auto text = AdoptComReference(TestDataObject::TextOnly());
+    auto textSource = MakeComObject<TestDropSource>();
     effect = DROPEFFECT_COPY;
     DoDragDrop(text.Get(), textSource.Get(), DROPEFFECT_COPY, &effect);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));

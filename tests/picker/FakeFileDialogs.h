@@ -8,12 +8,13 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/ComObject.h"
 
 namespace HalvotraWindows::Testing {
 
@@ -47,23 +48,6 @@ struct DialogScript {
 
 namespace detail {
 
-template <class... I>
-class ComObject : public I... {
-public:
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~ComObject() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 inline HRESULT CopyText(const std::wstring& text, LPWSTR* out) {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
@@ -76,15 +60,6 @@ class FakeShellItem final : public ComObject<IShellItem> {
 public:
     explicit FakeShellItem(ChosenItem item) : m_item(std::move(item)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IShellItem) {
-            *out = static_cast<IShellItem*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
     HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override {
         return E_NOTIMPL;
     }
@@ -122,15 +97,6 @@ class FakeShellItemArray final : public ComObject<IShellItemArray> {
 public:
     explicit FakeShellItemArray(std::vector<ChosenItem> items) : m_items(std::move(items)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IShellItemArray) {
-            *out = static_cast<IShellItemArray*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
     HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override {
         return E_NOTIMPL;
     }
@@ -165,17 +131,6 @@ class FakeFileDialogBase : public ComObject<Interface> {
 public:
     explicit FakeFileDialogBase(std::shared_ptr<DialogScript> script)
         : m_script(std::move(script)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog ||
-            iid == __uuidof(Interface)) {
-            *out = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
 
     HRESULT STDMETHODCALLTYPE Show(HWND owner) override {
         ++m_script->shown;
@@ -264,15 +219,6 @@ public:
     explicit FakeDialogFactory(std::shared_ptr<DialogScript> script)
         : m_script(std::move(script)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         *out = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;

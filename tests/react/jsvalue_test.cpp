@@ -70,6 +70,7 @@ TEST(JSValueConversion, BooleanReading) {
         {JSValue("Yes"), true},
         {JSValue("y"), true},
         {JSValue("On"), true},
+        {JSValue("oN"), true},
         {JSValue("false"), false},
         {JSValue("0"), false},
         {JSValue("no"), false},
