@@ -8,6 +8,7 @@
 
 #include "platform/winrt/Error.h"
 #include "tests/host/IconFile.h"
+#include "tests/support/SystemText.h"
 #include "tests/support/TestRuntime.h"
 
 using namespace Microsoft::UI;
@@ -15,6 +16,7 @@ using namespace Microsoft::UI::Windowing;
 using HalvotraWindows::Testing::MakeIconBytes;
 using HalvotraWindows::Testing::PumpUntil;
 using HalvotraWindows::Testing::TempPath;
+using HalvotraWindows::Testing::Win32MessageText;
 using HalvotraWindows::Testing::WriteFileBytes;
 using Windows::UI::Color;
 
@@ -24,7 +26,9 @@ HRESULT ErrorOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const winrt::hresult_error& e) {
-        EXPECT_EQ(e.message(), winrt::SystemMessageText(e.code()));
+        EXPECT_EQ(HRESULT_FACILITY(e.code()), FACILITY_WIN32) << std::hex << e.code();
+        EXPECT_EQ(e.message(), Win32MessageText(e.code()));
+        EXPECT_FALSE(e.message().empty());
         return e.code();
     }
     return S_OK;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "host/MainWindow.h"
 #include "modules/device/ClipboardModule.h"
@@ -71,27 +72,23 @@ public:
         m_thread = std::thread([this] {
             HWND window = CreateMessageWindow();
             m_opened = window && OpenWithRetry(window);
-            SetEvent(m_ready);
-            WaitForSingleObject(m_release, 30000);
+            SetEvent(m_ready.Get());
+            WaitForSingleObject(m_release.Get(), 30000);
             if (m_opened) CloseClipboard();
             if (window) DestroyWindow(window);
         });
-        WaitForSingleObject(m_ready, 30000);
+        WaitForSingleObject(m_ready.Get(), 30000);
     }
-    ~ClipboardHolder() {
-        Release();
-        CloseHandle(m_ready);
-        CloseHandle(m_release);
-    }
+    ~ClipboardHolder() { Release(); }
     bool Opened() const { return m_opened; }
     void Release() {
-        SetEvent(m_release);
+        SetEvent(m_release.Get());
         if (m_thread.joinable()) m_thread.join();
     }
 
 private:
-    HANDLE m_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    UniqueKernelHandle m_ready{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueKernelHandle m_release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     bool m_opened = false;
     std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/device/DeviceInfoModule.h"
 #include "modules/device/InstallId.h"
@@ -70,8 +71,9 @@ protected:
         m_path = L"Software\\HalvotraTests\\device-" + std::to_wstring(GetCurrentProcessId());
         RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &root, nullptr),
+                                  nullptr, m_root.Put(), nullptr),
                   ERROR_SUCCESS);
+        root = m_root.Get();
         g_names = FakeNames{L"fake-host", L"FAKE-NETBIOS", L"alice"};
         m_sources.registryRoot = root;
         m_sources.getComputerNameEx = FakeComputerNameEx;
@@ -81,7 +83,7 @@ protected:
     }
     void TearDown() override {
         SetDeviceInfoSourcesForTesting(nullptr);
-        if (root) RegCloseKey(root);
+        m_root.Reset();
         RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
     }
 
@@ -101,6 +103,7 @@ protected:
     TestRuntime rt;
 
 private:
+    UniqueRegKey m_root;
     std::wstring m_path;
     DeviceInfoSources m_sources;
 };

@@ -184,6 +184,6 @@ TEST(GetRandomBase64, GeneratorFailingPartWayGivesEmptyString) {
     SetRandomGeneratorForTesting(CountingGenerator);
     std::string text = Draw(rt, json::array({100000}));
     SetRandomGeneratorForTesting(nullptr);
-    EXPECT_GT(g_calls, 2);
+    EXPECT_EQ(g_calls, 3) << "no chunk is drawn after the failed one";
     EXPECT_EQ(text, "");
 }

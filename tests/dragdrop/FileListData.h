@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ComObject.h"
+#include "common/Handles.h"
 
 namespace HalvotraWindows::Testing {
 
@@ -47,7 +48,7 @@ public:
 
     static TestDataObject* Files(HGLOBAL fileList, Misbehaviour misbehaviour = Misbehaviour::None) {
         auto* object = new TestDataObject();
-        object->m_fileList = fileList;
+        object->m_fileList.Reset(fileList);
         object->m_misbehaviour = misbehaviour;
         return object;
     }
@@ -67,7 +68,7 @@ public:
                 return S_OK;
             }
             medium->tymed = TYMED_HGLOBAL;
-            medium->hGlobal = CopyGlobal(m_fileList);
+            medium->hGlobal = CopyGlobal(m_fileList.Get());
             medium->pUnkForRelease = nullptr;
             return S_OK;
         }
@@ -112,15 +113,12 @@ public:
 
 private:
     TestDataObject() = default;
-    ~TestDataObject() override {
-        if (m_fileList) GlobalFree(m_fileList);
-    }
     static bool IsFileListRequest(const FORMATETC* format) {
         return format->cfFormat == CF_HDROP && format->dwAspect == DVASPECT_CONTENT &&
                (format->tymed & TYMED_HGLOBAL);
     }
 
-    HGLOBAL m_fileList = nullptr;
+    UniqueGlobalMemory m_fileList;
     Misbehaviour m_misbehaviour = Misbehaviour::None;
 };
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
@@ -319,27 +320,21 @@ TEST(FileDropTarget, LargeListsGiveThePathsTheSystemReaderGives) {
 }
 
 TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
-    ULARGE_INTEGER freeBytes{};
-    ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &freeBytes, nullptr, nullptr));
     TempFolder temp;
     const std::wstring path = temp.Path() + L"\\big.bin";
     constexpr LONGLONG kSize = 5LL << 30;
     {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                nullptr));
+        ASSERT_TRUE(file);
+        // Sparse, so that the size costs no disk space where the file system needs asking.
         DWORD returned = 0;
-        const bool sparse =
-            DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-        if (!sparse && freeBytes.QuadPart < ULONGLONG(kSize) * 2) {
-            CloseHandle(file);
-            GTEST_SKIP() << "no room for a 5 GiB file";
-        }
+        DeviceIoControl(file.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
         LARGE_INTEGER end;
         end.QuadPart = kSize;
-        ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
-        ASSERT_TRUE(SetEndOfFile(file));
-        CloseHandle(file);
+        ASSERT_TRUE(SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.Get()));
     }
 
     DragDropRuntime js;

@@ -1,6 +1,8 @@
 // RNWinDocumentPicker driven as JavaScript drives it, against scripted stand-ins for the system's
 // open and save dialogs registered in the test's main-thread apartment.
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "common/AppFolders.h"
 #include "common/GeneratedNames.h"
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "host/MainWindow.h"
 #include "modules/storage/PathRules.h"
@@ -24,25 +27,37 @@ constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 constexpr FILEOPENDIALOGOPTIONS kInitialOptions = FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << WideToUtf8(path);
+    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << WideToUtf8(path);
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ASSERT_EQ(written, bytes.size());
 }
 
 std::optional<std::string> ReadBytes(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string bytes(GetFileSize(file, nullptr), '\0');
+    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string bytes(GetFileSize(file.Get(), nullptr), '\0');
     DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
+    ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
     bytes.resize(read);
     return bytes;
+}
+
+// Where copies of picked files belong, worked out from the system's folders: the local
+// application data folder, or the temporary folder when that cannot be had.
+std::wstring ExpectedPickedFilesDir() {
+    UniqueCoTaskMemText localAppData;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, localAppData.Put())))
+        return L"<no local application data folder>";
+    return std::wstring(localAppData.Get()) + L"\\HalvotraWindows\\cache\\picked-files";
+}
+std::wstring ExpectedFallbackPickedFilesDir() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);  // ends in a separator
+    return std::wstring(temp) + L"HalvotraWindows\\picked-files";
 }
 
 bool Exists(const std::wstring& path) {
@@ -107,10 +122,6 @@ protected:
         return Pick(json::array({{{"allowMultiSelection", multi}}}));
     }
 
-    static std::wstring PickedFilesDir() {
-        return ResolveAppFolder({L"cache", L"picked-files"}, {L"picked-files"});
-    }
-
     std::shared_ptr<DialogScript> open = std::make_shared<DialogScript>();
     std::shared_ptr<DialogScript> save = std::make_shared<DialogScript>();
     ScopedDialogClass<FakeOpenDialog> m_openClass{CLSID_FileOpenDialog, open};
@@ -140,7 +151,7 @@ TEST_F(DocumentPickerTest, PickCopiesTheFileAndDescribesIt) {
     EXPECT_EQ(uri.rfind("file:///", 0), 0u) << uri;
     const std::wstring copy = PathOfUri(file["uri"]);
     EXPECT_EQ(uri, PathToFileUri(copy));
-    EXPECT_EQ(Folder(copy), PickedFilesDir());
+    EXPECT_EQ(Folder(copy), ExpectedPickedFilesDir());
     EXPECT_TRUE(IsCopyName(Leaf(copy), ownName)) << WideToUtf8(copy);
     EXPECT_EQ(ReadBytes(copy), "%PDF-1.4 body");
     EXPECT_EQ(ReadBytes(picked), "%PDF-1.4 body");
@@ -223,12 +234,12 @@ TEST_F(DocumentPickerTest, FailedCopyReportsThePickedFileItself) {
     const std::wstring fine = File(L"fine.txt", "ok");
     open->items = {{locked}, {gone}, {fine}};
     // Nobody may read the file while this handle is open, so its copy fails.
-    HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    UniqueFileHandle holder(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
 
     const PromiseResult result = PickWith(true);
-    CloseHandle(holder);
+    holder.Reset();
 
     ASSERT_TRUE(result.resolved) << result.message;
     ASSERT_EQ(result.value.size(), 3u);
@@ -242,7 +253,7 @@ TEST_F(DocumentPickerTest, FailedCopyReportsThePickedFileItself) {
     EXPECT_EQ(result.value[1]["type"], "audio/mpeg");
     EXPECT_FALSE(result.value[1].contains("size"));
     // The others are not affected.
-    EXPECT_EQ(Folder(PathOfUri(result.value[2]["uri"])), PickedFilesDir());
+    EXPECT_EQ(Folder(PathOfUri(result.value[2]["uri"])), ExpectedPickedFilesDir());
     EXPECT_EQ(result.value[2]["size"], 2);
 }
 
@@ -254,7 +265,7 @@ TEST_F(DocumentPickerTest, CopiesGoStraightUnderTheTempFolderWithoutTheKnownFold
 
     ASSERT_TRUE(result.resolved) << result.message;
     const std::wstring copy = PathOfUri(result.value[0]["uri"]);
-    EXPECT_EQ(Folder(copy), JoinPath(AppTempFolder(), L"picked-files"));
+    EXPECT_EQ(Folder(copy), ExpectedFallbackPickedFilesDir());
     EXPECT_EQ(ReadBytes(copy), "GIF89a");
 }
 

@@ -36,6 +36,13 @@ public:
     std::vector<ReactModuleProvider> providers;
 };
 
+// Modules built in every configuration; the media and web-engine modules join the list when their
+// sources are built.
+const std::vector<std::wstring> kAlwaysBuilt = {
+    L"RNWinDevice",         L"RNWinDragDrop",      L"RNWinClipboard",
+    L"RNWinChrome",         L"RNGetRandomValues",  L"RNWinFS",
+    L"RNWinDocumentPicker", L"RNWinNotifications", L"RNWinKV"};
+
 std::vector<std::wstring> Walk() {
     std::vector<std::wstring> names;
     for (auto* node = HalvotraWindows::ModuleRegistrationListHead(); node; node = node->Next) {
@@ -57,17 +64,9 @@ TEST(Registration, PackageHandsEveryRegisteredModuleOverInWalkOrder) {
                      return std::count(builder.names.begin(), builder.names.end(), name) == 1;
                  });
     EXPECT_EQ(builder.names, expected) << "unknown or misplaced module";
-}
-
-TEST(Registration, SecondCreatePackageAddsTheSameModulesWithNewProviders) {
-    HalvotraWindows::CompReactPackageProvider provider;
-    RecordingBuilder first, second;
-    provider.CreatePackage(first);
-    provider.CreatePackage(second);
-    EXPECT_EQ(first.names, second.names);
-    for (size_t i = 0; i < first.providers.size(); ++i) {
-        EXPECT_TRUE(first.providers[i]);
-        EXPECT_TRUE(second.providers[i]);
+    for (const std::wstring& name : kAlwaysBuilt) {
+        EXPECT_EQ(std::count(builder.names.begin(), builder.names.end(), name), 1)
+            << HalvotraWindows::WideToUtf8(name);
     }
 }
 
@@ -100,6 +99,27 @@ TEST(Registration, EveryModuleProviderCreatesAModuleWithoutScriptEngineInitialis
         auto module = node->MakeModuleProvider()(builder);
         EXPECT_TRUE(module) << HalvotraWindows::WideToUtf8(node->ModuleName);
         EXPECT_EQ(builder.jsiInitializers, 0);
+    }
+}
+
+// A second package (the runtime makes one per instance) creates module objects of its own with the
+// same members.
+TEST(Registration, SecondCreatePackageAddsTheSameModulesWithNewObjects) {
+    HalvotraWindows::CompReactPackageProvider provider;
+    RecordingBuilder first, second;
+    provider.CreatePackage(first);
+    provider.CreatePackage(second);
+    ASSERT_EQ(first.names, second.names);
+    for (size_t i = 0; i < first.providers.size(); ++i) {
+        SCOPED_TRACE(HalvotraWindows::WideToUtf8(first.names[i]));
+        CountingModuleBuilder firstMembers, secondMembers;
+        const auto firstModule = first.providers[i](firstMembers);
+        const auto secondModule = second.providers[i](secondMembers);
+        ASSERT_TRUE(firstModule);
+        ASSERT_TRUE(secondModule);
+        EXPECT_NE(firstModule.get(), secondModule.get());
+        EXPECT_EQ(firstMembers.members, secondMembers.members);
+        EXPECT_FALSE(firstMembers.members.empty());
     }
 }
 

@@ -148,7 +148,8 @@ TEST(Runtime, MethodsRunOnTheJavaScriptThreadAfterInitialisersInOrder) {
 TEST(Runtime, PromiseSettlesExactlyOnce) {
     TestRuntime rt(ProbeOptions());
     for (int i = 0; i < 20; ++i) {
-        auto result = rt.CallPromise("ProbeModule", "settleTwice");
+        auto pending = rt.StartPromise("ProbeModule", "settleTwice");
+        const PromiseResult result = pending.Wait();
         ASSERT_TRUE(result.settled);
         if (result.resolved) {
             EXPECT_EQ(result.value, "first");
@@ -156,6 +157,9 @@ TEST(Runtime, PromiseSettlesExactlyOnce) {
             EXPECT_EQ(result.code, "EUNSPECIFIED");
             EXPECT_EQ(result.message, "second");
         }
+        // Calls run one at a time: once this one returns, settleTwice has made all three tries.
+        rt.CallSync("ProbeModule", "echo", json::array({i}));
+        EXPECT_EQ(pending.Settlements(), 1);
     }
 }
 

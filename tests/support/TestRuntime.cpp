@@ -110,7 +110,8 @@ TestRuntime::~TestRuntime() {
 struct CallState {
     std::mutex mutex;
     bool done = false;
-    MethodResult result;
+    int settlements = 0;
+    MethodResult result;  // the first settlement's
 };
 
 namespace {
@@ -124,6 +125,7 @@ std::shared_ptr<CallState> Start(ReactInstance& instance, const std::string& mod
     instance.CallMethod(Utf8ToWide(module), Utf8ToWide(method), std::move(array),
                         [state](MethodResult result) {
                             std::lock_guard lock(state->mutex);
+                            if (state->settlements++ > 0) return;
                             state->result = std::move(result);
                             state->done = true;
                         });
@@ -182,6 +184,11 @@ PromiseResult TestRuntime::PendingPromise::Wait(std::chrono::milliseconds timeou
         result.value = ToJson(state->result.Value);
     }
     return result;
+}
+
+int TestRuntime::PendingPromise::Settlements() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->settlements;
 }
 
 std::vector<EmittedEvent> TestRuntime::Events() const {

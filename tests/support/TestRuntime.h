@@ -64,6 +64,8 @@ public:
     public:
         // Waits (pumping messages) until the promise settles or the timeout passes.
         PromiseResult Wait(std::chrono::milliseconds timeout = 20s);
+        // How often the runtime reported the call settled so far; Wait() gives the first.
+        int Settlements() const;
 
     private:
         friend class TestRuntime;

@@ -13,11 +13,13 @@
 #include "common/Text.h"
 #include "platform/react/ReactPromise.h"
 #include "platform/winrt/Error.h"
+#include "tests/support/SystemText.h"
 #include "tests/support/TestRuntime.h"
 
 using namespace winrt;
 using namespace winrt::Windows::Foundation;
 using HalvotraWindows::Testing::PumpUntil;
+using HalvotraWindows::Testing::Win32MessageText;
 using namespace std::chrono_literals;
 
 namespace {
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"hresult",
                     [] { throw hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)); },
                     HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-                    SystemMessageText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))},
+                    Win32MessageText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))},
         FailureCase{"out_of_range", [] { throw std::out_of_range("index 9"); }, E_BOUNDS,
                     L"index 9"},
         FailureCase{"invalid_argument", [] { throw std::invalid_argument("bad w\xC3\xA9rd"); },
