@@ -11,6 +11,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
+#include "common/SystemExports.h"
 
 namespace HalvotraWindows {
 
@@ -20,16 +21,9 @@ constexpr wchar_t kAppFolderName[] = L"HalvotraWindows";
 std::atomic<bool> g_knownFolderFails{false};
 std::atomic<GetTempPath2Function> g_getTempPath2ForTesting{nullptr};
 
-GetTempPath2Function SystemGetTempPath2() noexcept {
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel32) return nullptr;
-    return reinterpret_cast<GetTempPath2Function>(
-        reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
-}
-
 // GetTempPath2W where the system offers it (Wine 8 does not), GetTempPathW otherwise.
 std::wstring TempDirectory() {
-    static const GetTempPath2Function systemGetTempPath2 = SystemGetTempPath2();
+    static const auto systemGetTempPath2 = Kernel32Export<GetTempPath2Function>("GetTempPath2W");
     const GetTempPath2Function forTesting = g_getTempPath2ForTesting.load();
     const GetTempPath2Function getTempPath2 = forTesting ? forTesting : systemGetTempPath2;
     wchar_t buffer[MAX_PATH + 1] = {};

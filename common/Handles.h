@@ -41,54 +41,36 @@ private:
     pointer m_handle = Traits::Invalid();
 };
 
-// Kernel objects that report failure as null: events, threads, processes, mutexes, mappings.
-struct KernelHandleTraits {
-    using pointer = HANDLE;
+// A kind of handle whose failure value is null, closed by Closer.
+template <typename Pointer, auto Closer>
+struct NullHandleTraits {
+    using pointer = Pointer;
     static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer handle) noexcept { CloseHandle(handle); }
+    static void Close(pointer handle) noexcept { Closer(handle); }
 };
-// CreateFileW and friends report failure as INVALID_HANDLE_VALUE.
-struct FileHandleTraits {
+// A kind of handle whose failure value is INVALID_HANDLE_VALUE, closed by Closer.
+template <auto Closer>
+struct InvalidValueHandleTraits {
     using pointer = HANDLE;
     static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer handle) noexcept { CloseHandle(handle); }
-};
-struct FindHandleTraits {
-    using pointer = HANDLE;
-    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer handle) noexcept { FindClose(handle); }
-};
-struct RegKeyTraits {
-    using pointer = HKEY;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer key) noexcept { RegCloseKey(key); }
+    static void Close(pointer handle) noexcept { Closer(handle); }
 };
 
-struct IconTraits {
-    using pointer = HICON;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer icon) noexcept { DestroyIcon(icon); }
-};
+// Kernel objects that report failure as null: events, threads, processes, mutexes, mappings.
+using KernelHandleTraits = NullHandleTraits<HANDLE, CloseHandle>;
+// CreateFileW and friends report failure as INVALID_HANDLE_VALUE.
+using FileHandleTraits = InvalidValueHandleTraits<CloseHandle>;
+using FindHandleTraits = InvalidValueHandleTraits<FindClose>;
+using RegKeyTraits = NullHandleTraits<HKEY, RegCloseKey>;
+using IconTraits = NullHandleTraits<HICON, DestroyIcon>;
 // Fonts, brushes and the other GDI objects; one must be selected out of every device context
 // before its owner goes.
 template <typename Object>
-struct GdiObjectTraits {
-    using pointer = Object;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer object) noexcept { DeleteObject(object); }
-};
+using GdiObjectTraits = NullHandleTraits<Object, DeleteObject>;
 // Global memory that has not been handed to the system (the clipboard takes its block over).
-struct GlobalMemoryTraits {
-    using pointer = HGLOBAL;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer memory) noexcept { GlobalFree(memory); }
-};
+using GlobalMemoryTraits = NullHandleTraits<HGLOBAL, GlobalFree>;
 // Text the system allocates with CoTaskMemAlloc and hands over (display names, known folders).
-struct CoTaskMemTextTraits {
-    using pointer = PWSTR;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
-};
+using CoTaskMemTextTraits = NullHandleTraits<PWSTR, CoTaskMemFree>;
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;

@@ -38,11 +38,15 @@ struct Resumption {
     std::atomic<bool> done{false};
 };
 
-fire_and_forget AwaitAndRecord(Resumption& r) {
+fire_and_forget AwaitAndRecord(IAsyncOperation<DWORD> operation, Resumption& r) {
     r.before = GetCurrentThreadId();
-    r.completer = co_await CompleteOnPool();
+    r.completer = co_await operation;
     r.after = GetCurrentThreadId();
     r.done = true;
+}
+
+fire_and_forget AwaitAndRecord(Resumption& r) {
+    return AwaitAndRecord(CompleteOnPool(), r);
 }
 
 TEST(Async, StaAwaiterResumesOnItsOwnThread) {
@@ -56,9 +60,13 @@ TEST(Async, StaAwaiterResumesOnItsOwnThread) {
 
 TEST(Async, StaContinuationWaitsForTheMessageLoop) {
     Resumption r;
-    AwaitAndRecord(r);
-    // Without pumping, the continuation cannot run even though the operation has finished.
-    Sleep(300);
+    const IAsyncOperation<DWORD> operation = CompleteOnPool();
+    AwaitAndRecord(operation, r);
+    // Without pumping, the continuation cannot run even once the operation has finished; a
+    // continuation run on the completing thread instead would show here.
+    for (int i = 0; i < 10000 && !operation.IsDone(); ++i) Sleep(1);
+    ASSERT_TRUE(operation.IsDone());
+    Sleep(100);
     EXPECT_FALSE(r.done.load());
     ASSERT_TRUE(PumpUntil([&] { return r.done.load(); }, 10s));
     EXPECT_EQ(r.after, GetCurrentThreadId());
