@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <type_traits>
 
 namespace HalvotraWindows {
 namespace {
@@ -48,7 +50,8 @@ struct DecodeTables {
 constexpr DecodeTables kDecode;
 
 // Two characters at once: the 12 bits they carry, indexed by the pair as a little-endian 16-bit
-// word (128 KB). A pair with a character outside the alphabet has bit 12 set instead.
+// word (128 KB). A pair with a character outside the alphabet has bit 12 set instead. Built at
+// start-up rather than at compile time: 65,536 entries are past what some compilers evaluate.
 constexpr uint32_t kPairInvalid = 1u << 12;
 static_assert(kPairInvalid << 12 == 0x01000000u);
 struct PairDecodeTable {
@@ -65,7 +68,7 @@ struct PairDecodeTable {
         }
     }
 };
-constexpr PairDecodeTable kPairDecode;
+const PairDecodeTable kPairDecode;
 
 inline uint32_t Pair(const char* s) {
     uint16_t pair;
@@ -77,7 +80,8 @@ inline size_t Index(char c) {
     return static_cast<unsigned char>(c);
 }
 inline size_t Index(wchar_t c) {
-    auto u = static_cast<size_t>(static_cast<uint16_t>(c));
+    // Through the unsigned type of wchar_t's own width: a wider unit never wraps into the alphabet.
+    auto u = static_cast<size_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
     return u < 256 ? u : 256;
 }
 
@@ -165,9 +169,16 @@ __attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t 
     return i;
 }
 
+__attribute__((target("ssse3"))) inline __m128i Load16Chars(const char* s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+
+// The wide vector paths store and load UTF-16 units; where wchar_t is wider (a native build on
+// Linux) the scalar paths serve.
+#if WCHAR_MAX == 0xFFFF
+#define HALVOTRA_BASE64_WIDE_SIMD 1
 __attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t size,
                                                     wchar_t* out) {
-    static_assert(sizeof(wchar_t) == 2);
     size_t i = 0;
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= size; i += 12, out += 16) {
@@ -178,10 +189,6 @@ __attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t 
     return i;
 }
 
-__attribute__((target("ssse3"))) inline __m128i Load16Chars(const char* s) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-}
-
 // UTF-16 units narrowed with unsigned saturation: 0x100..0x7FFF become 0xFF and 0x8000..0xFFFF
 // (negative as signed words) become 0x00; neither is in the alphabet, so both are refused.
 __attribute__((target("ssse3"))) inline __m128i Load16Chars(const wchar_t* s) {
@@ -189,6 +196,7 @@ __attribute__((target("ssse3"))) inline __m128i Load16Chars(const wchar_t* s) {
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     return _mm_packus_epi16(lo, hi);
 }
+#endif
 
 // Sixteen characters to their six-bit values, one per byte. Bytes of `bad` are non-zero where the
 // character is outside the alphabet. Both come from lookups by nibble: the high nibble picks a
@@ -287,7 +295,9 @@ void EncodeInto(const uint8_t* data, size_t size, char* out) {
 
 void EncodeInto(const uint8_t* data, size_t size, wchar_t* out) {
     size_t i = 0;
+#ifdef HALVOTRA_BASE64_WIDE_SIMD
     if (UseSimd()) i = EncodeSsse3(data, size, out);
+#endif
     EncodeTail(data + i, size - i, out + i / 3 * 4);
 }
 
@@ -317,12 +327,15 @@ bool DecodeRaw(const Char* s, size_t n, uint8_t* out, size_t size) {
 
     uint32_t invalid = 0;
     // Blocks of 16 characters, all before the last quad (the only one that may hold padding).
-    if (UseSimd()) {
-        size_t blocks = static_cast<size_t>(last - s) / 16;
-        if (!DecodeSsse3(s, blocks, o)) invalid |= kInvalid;
-        s += blocks * 16;
-        o += blocks * 12;
-    }
+#ifndef HALVOTRA_BASE64_WIDE_SIMD
+    if constexpr (sizeof(Char) == 1)
+#endif
+        if (UseSimd()) {
+            size_t blocks = static_cast<size_t>(last - s) / 16;
+            if (!DecodeSsse3(s, blocks, o)) invalid |= kInvalid;
+            s += blocks * 16;
+            o += blocks * 12;
+        }
     // Two quads to six bytes per step, written as one 8-byte store whose last two bytes the next
     // step overwrites; so it runs while at least eight bytes of output remain.
     if constexpr (sizeof(Char) == 1) {
