@@ -14,11 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MediaUriToPath(wide);
     NormalizeFsPath(AsBytes(data, size));
 
-    // A well-formed absolute path (what the modules hand to PathToFileUri) round-trips.
+    // A well-formed absolute path (what the modules hand to PathToFileUri) round-trips, unless it
+    // holds '/': the URL's '/' comes back as '\'.
     const std::wstring path = Utf8ToWide(WideToUtf8(wide));  // unpaired surrogates repaired
     if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
         ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-        path.find(L'\0') == std::wstring::npos) {
+        path.find(L'\0') == std::wstring::npos && path.find(L'/') == std::wstring::npos) {
         const std::string uri = PathToFileUri(path);
         HALVOTRA_FUZZ_CHECK(uri.starts_with("file:///"));
         HALVOTRA_FUZZ_CHECK(FileUriToPath(Utf8ToWide(uri)) == path);
