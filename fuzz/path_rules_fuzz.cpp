@@ -2,6 +2,7 @@
 #include "fuzz/FuzzText.h"
 #include "modules/storage/PathRules.h"
 
+#include "common/PathText.h"
 #include "common/Text.h"
 
 using namespace HalvotraWindows;
@@ -13,6 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileUriToPath(wide);
     MediaUriToPath(wide);
     NormalizeFsPath(AsBytes(data, size));
+
+    // The parts of a path are pieces of it: the parent a prefix, the last component free of
+    // separators; a path holding NUL names no file.
+    HALVOTRA_FUZZ_CHECK(PathRootLength(wide) <= wide.size());
+    HALVOTRA_FUZZ_CHECK(wide.starts_with(ParentPath(wide)));
+    const std::wstring_view last = LastPathComponent(wide);
+    HALVOTRA_FUZZ_CHECK(last.find_first_of(L"\\/") == std::wstring_view::npos);
+    HALVOTRA_FUZZ_CHECK(std::wstring_view(wide).find(last) != std::wstring_view::npos);
+    if (wide.find(L'\0') != std::wstring::npos) HALVOTRA_FUZZ_CHECK(!NamesAFile(wide));
 
     // A well-formed absolute path (what the modules hand to PathToFileUri) round-trips, unless it
     // holds '/': the URL's '/' comes back as '\'.
