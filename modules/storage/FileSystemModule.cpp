@@ -94,10 +94,14 @@ bool IsLinkOnWine(const std::wstring& path, DWORD attributes) {
     std::wstring full(needed, L'\0');
     needed = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     full.resize(needed);
-    const std::wstring name(LastPathComponent(full));
-    if (name.empty()) return false;
+    const std::wstring_view last = LastPathComponent(full);
+    if (last.empty()) return false;
+    const std::wstring name(last);
+    // The parent of the entry itself, whatever separators follow its name.
+    const std::wstring_view entryPath(full.data(),
+                                      static_cast<size_t>(last.data() - full.data()) + last.size());
     const auto entry = FinalPath(full);
-    const auto parent = FinalPath(std::wstring(ParentPath(full)));
+    const auto parent = FinalPath(std::wstring(ParentPath(entryPath)));
     if (!entry || !parent) return false;
     const std::wstring expected = JoinPath(*parent, name);
     return CompareStringOrdinal(entry->c_str(), static_cast<int>(entry->size()), expected.c_str(),

@@ -125,7 +125,8 @@ TEST_F(FsTest, UnlinkRemovesFilesAndWholeTrees) {
     TempFolder::Write(tree + L"\\sub\\b.txt", "b");
     TempFolder::Write(tree + L"\\sub\\deeper\\ro.txt", "r");
     SetFileAttributesW((tree + L"\\sub\\deeper\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(Resolved("unlink", {U8(tree)}), true);
+    // A trailing separator names the same folder.
+    EXPECT_EQ(Resolved("unlink", {U8(tree) + "\\"}), true);
     EXPECT_FALSE(Exists(tree));
 
     TempFolder::Write(dir / L"ro.txt", "r");
