@@ -12,6 +12,7 @@
 #include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/SystemExports.h"
+#include "common/Trace.h"
 
 namespace HalvotraWindows {
 
@@ -72,7 +73,9 @@ std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpa
                               std::initializer_list<std::wstring_view> tempSubpath) {
     const auto data = AppDataFolder();
     std::wstring folder = data ? Join(*data, dataSubpath) : Join(AppTempFolder(), tempSubpath);
-    CreateFolderChain(folder);
+    // Whoever uses the folder meets the failure when it opens a file there.
+    if (const DWORD error = CreateFolderChain(folder); error != ERROR_SUCCESS)
+        TraceCode("ResolveAppFolder", error);
     return folder;
 }
 

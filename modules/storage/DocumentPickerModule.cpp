@@ -96,7 +96,11 @@ void PickOnUiThread(bool allowMultiSelection, const ArrayPromise& promise) noexc
         JSValueArray picked;
         for (DWORD index = 0; index < count; ++index) {
             ComPtr<IShellItem> item;
-            if (FAILED(items->GetItemAt(index, item.GetAddressOf())) || !item) continue;
+            const HRESULT got = items->GetItemAt(index, item.GetAddressOf());
+            if (FAILED(got) || !item) {
+                TraceCode("PickOnUiThread GetItemAt", static_cast<unsigned long>(got));
+                continue;
+            }
             const auto path = FileSystemPath(item.Get());
             if (!path) continue;
             picked.push_back(DescribePickedFile(*path, folder));
