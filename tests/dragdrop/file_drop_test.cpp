@@ -6,8 +6,6 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
+#include "tests/storage/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -56,38 +55,12 @@ std::vector<std::pair<std::string, json>> EventsOf(const TestRuntime& rt) {
     return events;
 }
 
-// Files and folders on Wine's C: drive, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        GUID guid;
-        CoCreateGuid(&guid);
-        wchar_t name[64];
-        swprintf(name, 64, L"dragdrop-%08lX%04X", guid.Data1, guid.Data2);
-        m_path = std::wstring(temp) + name;
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::wstring& Path() const { return m_path; }
-    std::wstring File(const std::wstring& name, size_t bytes) const {
-        const std::wstring path = m_path + L"\\" + name;
-        std::ofstream(std::filesystem::path(path), std::ios::binary) << std::string(bytes, 'x');
-        return path;
-    }
-    std::wstring Folder(const std::wstring& name) const {
-        const std::wstring path = m_path + L"\\" + name;
-        std::filesystem::create_directories(path);
-        return path;
-    }
-
-private:
-    std::wstring m_path;
-};
+// A file of that many bytes in the folder.
+std::wstring FileIn(const TestSupport::TempFolder& temp, const std::wstring& name, size_t bytes) {
+    const std::wstring path = temp / name;
+    TestSupport::TempFolder::Write(path, std::string(bytes, 'x'));
+    return path;
+}
 
 TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
     EXPECT_EQ(DropPathToUtf8(L""), "");
@@ -163,10 +136,11 @@ TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
 
 TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
     DragDropRuntime js;
-    TempFolder temp;
-    const std::wstring file = temp.File(L"notes \u00E9t\u00E9 \u65E5\u672C.txt", 1234);
-    const std::wstring folder = temp.Folder(L"Pictures");
-    const std::wstring emptyFile = temp.File(L"empty.bin", 0);
+    TestSupport::TempFolder temp;
+    const std::wstring file = FileIn(temp, L"notes \u00E9t\u00E9 \u65E5\u672C.txt", 1234);
+    const std::wstring folder = temp / L"Pictures";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring emptyFile = FileIn(temp, L"empty.bin", 0);
     const std::wstring missing = temp.Path() + L"\\gone.txt";
     const std::wstring trailing = temp.Path() + L"\\";
     const std::wstring bare = L"no-separator-here.txt";
@@ -320,8 +294,8 @@ TEST(FileDropTarget, LargeListsGiveThePathsTheSystemReaderGives) {
 }
 
 TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
-    TempFolder temp;
-    const std::wstring path = temp.Path() + L"\\big.bin";
+    TestSupport::TempFolder temp;
+    const std::wstring path = temp / L"big.bin";
     constexpr LONGLONG kSize = 5LL << 30;
     {
         const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -470,8 +444,8 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     RegisterFileDropTarget(window);
 
     DragDropRuntime js;
-    TempFolder temp;
-    const std::wstring file = temp.File(L"dragged.txt", 42);
+    TestSupport::TempFolder temp;
+    const std::wstring file = FileIn(temp, L"dragged.txt", 42);
     SetForegroundWindow(window);
     ASSERT_TRUE(SetCursorPos(250, 250));
     ASSERT_EQ(WindowFromPoint(POINT{250, 250}), window);

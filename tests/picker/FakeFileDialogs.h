@@ -225,10 +225,7 @@ public:
         if (FAILED(m_script->createResult)) return m_script->createResult;
         ++m_script->created;
         m_script->createdOnThread = GetCurrentThreadId();
-        auto* dialog = new Dialog(m_script);
-        const HRESULT hr = dialog->QueryInterface(iid, out);
-        dialog->Release();
-        return hr;
+        return MakeComObject<Dialog>(m_script)->QueryInterface(iid, out);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
@@ -243,10 +240,9 @@ template <class Dialog>
 class ScopedDialogClass {
 public:
     ScopedDialogClass(REFCLSID clsid, std::shared_ptr<DialogScript> script) {
-        auto* factory = new detail::FakeDialogFactory<Dialog>(std::move(script));
-        const HRESULT hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER,
+        const auto factory = MakeComObject<detail::FakeDialogFactory<Dialog>>(std::move(script));
+        const HRESULT hr = CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER,
                                                  REGCLS_MULTIPLEUSE, &m_cookie);
-        factory->Release();
         if (FAILED(hr)) throw std::runtime_error("CoRegisterClassObject failed");
     }
     ScopedDialogClass(const ScopedDialogClass&) = delete;

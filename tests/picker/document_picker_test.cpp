@@ -6,18 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/AppFolders.h"
-#include "common/GeneratedNames.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "host/MainWindow.h"
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
+#include "tests/storage/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {
@@ -88,29 +89,44 @@ std::wstring PathOfUri(const json& uri) {
 class DocumentPickerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, temp);
-        m_dir = JoinPath(temp, L"picker-test-" + GuidHex16());
-        ASSERT_TRUE(CreateDirectoryW(m_dir.c_str(), nullptr));
         m_owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                   nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_owner, nullptr);
         MainWindowHandle = m_owner;
+        m_copiesBefore = {Names(ExpectedPickedFilesDir()), Names(ExpectedFallbackPickedFilesDir())};
     }
     void TearDown() override {
         SetKnownFolderLookupFailsForTesting(false);
         MainWindowHandle = nullptr;
         DestroyWindow(m_owner);
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(m_dir), ignored);
+        // The copies this test made; the folders themselves belong to the program.
+        const std::wstring folders[] = {ExpectedPickedFilesDir(), ExpectedFallbackPickedFilesDir()};
+        for (size_t i = 0; i < 2; ++i) {
+            for (const std::wstring& name : Names(folders[i])) {
+                if (!m_copiesBefore[i].count(name))
+                    DeleteFileW((folders[i] + L"\\" + name).c_str());
+            }
+        }
+    }
+
+    // The names of the files in a folder.
+    static std::set<std::wstring> Names(const std::wstring& folder) {
+        std::set<std::wstring> names;
+        WIN32_FIND_DATAW entry;
+        const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+        if (!find) return names;
+        do {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(entry.cFileName);
+        } while (FindNextFileW(find.Get(), &entry));
+        return names;
     }
 
     std::wstring File(const std::wstring& name, const std::string& bytes) {
-        const std::wstring path = JoinPath(m_dir, name);
+        const std::wstring path = m_temp / name;
         WriteBytes(path, bytes);
         return path;
     }
-    std::wstring Path(const std::wstring& name) const { return JoinPath(m_dir, name); }
+    std::wstring Path(const std::wstring& name) const { return m_temp / name; }
 
     PromiseResult Pick(json args) {
         return rt.CallPromise("RNWinDocumentPicker", "pick", std::move(args));
@@ -127,8 +143,9 @@ protected:
     ScopedDialogClass<FakeOpenDialog> m_openClass{CLSID_FileOpenDialog, open};
     ScopedDialogClass<FakeSaveDialog> m_saveClass{CLSID_FileSaveDialog, save};
     TestRuntime rt;
-    std::wstring m_dir;
+    TestSupport::TempFolder m_temp;
     HWND m_owner = nullptr;
+    std::array<std::set<std::wstring>, 2> m_copiesBefore;
 };
 
 // ---- pick ----
