@@ -62,27 +62,19 @@ std::string JSValue::AsString() const {
     }
 }
 
+// A method's string parameter reads like a value inside an object, except that null is empty and
+// a finite double is written in fixed notation without trailing zeros.
 std::string JSValue::AsParameterString() const {
-    switch (Type()) {
-        case JSValueType::String:
-            return *TryGetString();
-        case JSValueType::Boolean:
-            return *TryGetBoolean() ? "true" : "false";
-        case JSValueType::Int64:
-            return std::to_string(*TryGetInt64());
-        case JSValueType::Double: {
-            const double d = *TryGetDouble();
-            if (!std::isfinite(d)) return SpecialDoubleText(d);
-            std::string text = std::to_string(d);
-            if (text.find('.') != std::string::npos) {
-                while (!text.empty() && text.back() == '0') text.pop_back();
-                if (!text.empty() && text.back() == '.') text.pop_back();
-            }
-            return text;
+    if (Type() == JSValueType::Null) return {};
+    if (Type() == JSValueType::Double && std::isfinite(*TryGetDouble())) {
+        std::string text = std::to_string(*TryGetDouble());
+        if (text.find('.') != std::string::npos) {
+            while (!text.empty() && text.back() == '0') text.pop_back();
+            if (!text.empty() && text.back() == '.') text.pop_back();
         }
-        default:
-            return {};
+        return text;
     }
+    return AsString();
 }
 
 bool JSValue::AsBoolean() const noexcept {

@@ -34,35 +34,41 @@ HRESULT ErrorOf(const std::function<void()>& action) {
     return S_OK;
 }
 
-// A pixel of the caption row, `fraction` of the way along the caption left of the buttons.
-COLORREF CaptionPixel(HWND hwnd, double fraction) {
+// The width of the frame's left border: where the caption row starts, in window coordinates.
+int FrameBorder(HWND hwnd) {
     RECT window{};
     GetWindowRect(hwnd, &window);
     POINT client{0, 0};
     ClientToScreen(hwnd, &client);
-    const int border = client.x - window.left;
-    const int buttons = 3 * GetSystemMetrics(SM_CXSIZE);
-    const int x =
-        border + static_cast<int>((window.right - window.left - 2 * border - buttons) * fraction);
+    return client.x - window.left;
+}
+
+int WindowWidth(HWND hwnd) {
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    return window.right - window.left;
+}
+
+// The pixel of the caption row (just below its top) `x` pixels from the window's left edge.
+COLORREF CaptionRowPixel(HWND hwnd, int x) {
     HDC dc = GetWindowDC(hwnd);
-    const COLORREF pixel = GetPixel(dc, x, border + 2);
+    const COLORREF pixel = GetPixel(dc, x, FrameBorder(hwnd) + 2);
     ReleaseDC(hwnd, dc);
     return pixel;
 }
 
+// A pixel of the caption row, `fraction` of the way along the caption left of the buttons.
+COLORREF CaptionPixel(HWND hwnd, double fraction) {
+    const int border = FrameBorder(hwnd);
+    const int caption = WindowWidth(hwnd) - 2 * border - 3 * GetSystemMetrics(SM_CXSIZE);
+    return CaptionRowPixel(hwnd, border + static_cast<int>(caption * fraction));
+}
+
 // A pixel near the top-left corner of caption button 0 (minimise), 1 (maximise) or 2 (close).
 COLORREF ButtonPixel(HWND hwnd, int button) {
-    RECT window{};
-    GetWindowRect(hwnd, &window);
-    POINT client{0, 0};
-    ClientToScreen(hwnd, &client);
-    const int border = client.x - window.left;
-    const int width = GetSystemMetrics(SM_CXSIZE);
-    const int left = window.right - window.left - border - (3 - button) * width;
-    HDC dc = GetWindowDC(hwnd);
-    const COLORREF pixel = GetPixel(dc, left + 2, border + 2);
-    ReleaseDC(hwnd, dc);
-    return pixel;
+    const int left =
+        WindowWidth(hwnd) - FrameBorder(hwnd) - (3 - button) * GetSystemMetrics(SM_CXSIZE);
+    return CaptionRowPixel(hwnd, left + 2);
 }
 
 }  // namespace
