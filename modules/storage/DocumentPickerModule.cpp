@@ -16,6 +16,7 @@
 #include "common/GeneratedNames.h"
 #include "common/Handles.h"
 #include "common/PathName.h"
+#include "common/PathText.h"
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "host/MainWindow.h"
@@ -138,7 +139,10 @@ void SaveOnUiThread(const std::wstring& sourceUri, const std::wstring& fileName,
             return;
         }
         const auto chosen = FileSystemPath(item.Get());
-        if (!chosen || (!source.empty() && FAILED(CopyFileReplacing(source, *chosen)))) {
+        // A source holding a NUL or naming a device names no file: the system would copy
+        // something else.
+        if (!chosen || (!source.empty() &&
+                        (!NamesAFile(source) || FAILED(CopyFileReplacing(source, *chosen))))) {
             promise.Reject("SAVE_FAILED");
             return;
         }

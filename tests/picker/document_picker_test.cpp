@@ -505,6 +505,36 @@ TEST_F(DocumentPickerTest, SaveFromMissingSourceFailsAfterTheChoice) {
     EXPECT_FALSE(Exists(chosen));
 }
 
+// A source whose text holds a NUL would be read by the system only up to it, and a device name
+// names no file: either would copy something other than what JavaScript named.
+TEST_F(DocumentPickerTest, SaveFromASourceThatNamesNoFileFails) {
+    const std::wstring real = File(L"real.txt", "not to be copied");
+    const std::string realUtf8 = WideToUtf8(real);
+    const std::string realUri = PathToFileUri(real);
+    const struct {
+        const char* what;
+        std::string source;
+    } cases[] = {
+        {"NUL in a path", realUtf8 + std::string("\0.png", 5)},
+        {"escaped NUL in a file URL", realUri + "%00.png"},
+        {"device name", WideToUtf8(Path(L"nul"))},
+        {"device name with an extension", WideToUtf8(Path(L"CON.txt"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring chosen = Path(L"out.txt");
+        *save = DialogScript{};
+        save->items = {{chosen}};
+
+        const PromiseResult result = Save(json::array({{{"sourceUris", {c.source}}}}));
+
+        ASSERT_TRUE(result.settled);
+        EXPECT_EQ(result.message, "SAVE_FAILED");
+        EXPECT_EQ(save->shown, 1);
+        EXPECT_FALSE(Exists(chosen));
+    }
+}
+
 TEST_F(DocumentPickerTest, SavingAFileOntoItselfKeepsIt) {
     const std::wstring source = File(L"self.txt", "precious");
     save->items = {{source}};
