@@ -17,7 +17,7 @@
 namespace HalvotraWindows {
 
 // Initialises OLE on the calling thread and registers a FileDropTarget for the window. A failed
-// registration leaves the window without drop support; nothing is reported.
+// registration leaves the window without drop support and is only traced.
 void RegisterFileDropTarget(HWND window) noexcept;
 
 // Accepts drags that offer a file list (CF_HDROP in global memory). Every operation returns S_OK.
