@@ -16,21 +16,16 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/HttpTransfers.h"
+#include "platform/winrt/HttpInternetHandle.h"
 #include "platform/winrt/Uri.h"
 
 using namespace HalvotraWindows;
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::JSValueObject;
 using Microsoft::ReactNative::ReactPromise;
+using winrt::Windows::Web::Http::InternetHandle;
 
 namespace {
-
-struct InternetHandleTraits {
-    using pointer = HINTERNET;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer handle) noexcept { WinHttpCloseHandle(handle); }
-};
-using InternetHandle = UniqueHandle<InternetHandleTraits>;
 
 double PeakWorkingSetMiB() {
     PROCESS_MEMORY_COUNTERS counters{};

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/Handles.h"
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
+#include "platform/winrt/HttpInternetHandle.h"
 #include "platform/winrt/HttpReceivedContent.h"
 
 namespace winrt::Windows::Web::Http {
@@ -30,13 +30,6 @@ constexpr uint64_t kRingFrom = 1u << 20;
 constexpr int kMaxRedirects = 10;
 
 std::atomic<uint32_t> g_receiveTimeout{0};
-
-struct InternetHandleTraits {
-    using pointer = HINTERNET;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer handle) noexcept { WinHttpCloseHandle(handle); }
-};
-using InternetHandle = HalvotraWindows::UniqueHandle<InternetHandleTraits>;
 
 // Wine reports some socket failures by their Winsock codes, for which it has no text; Windows
 // reports them as these WinHTTP errors.
