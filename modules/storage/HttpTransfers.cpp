@@ -107,7 +107,10 @@ winrt::fire_and_forget DownloadFileAsync(std::string fromUrl, std::string toFile
         const Uri uri(Utf8ToWide(fromUrl));
         const HttpRequestMessage request(HttpMethod::Get(), uri);
         for (const auto& [name, value] : headers) {
-            request.Headers().TryAppendWithoutValidation(Utf8ToWide(name), Utf8ToWide(value));
+            if (!request.Headers().TryAppendWithoutValidation(Utf8ToWide(name),
+                                                              Utf8ToWide(value))) {
+                Trace("downloadFile header not sent", name);
+            }
         }
         const HttpResponseMessage response = co_await client.SendRequestAsync(request);
         const auto status = static_cast<int64_t>(response.StatusCode());
@@ -146,11 +149,12 @@ winrt::fire_and_forget UploadFileAsync(std::string toUrl, std::string filePath, 
         const HttpRequestMessage request(
             IsPostMethod(method) ? HttpMethod::Post() : HttpMethod::Put(), uri);
         for (const auto& [name, value] : headers) {
-            if (IsContentTypeName(name)) {
-                content.Headers().TryAppendWithoutValidation(Utf8ToWide(name), Utf8ToWide(value));
-            } else {
-                request.Headers().TryAppendWithoutValidation(Utf8ToWide(name), Utf8ToWide(value));
-            }
+            const bool taken = IsContentTypeName(name)
+                                   ? content.Headers().TryAppendWithoutValidation(Utf8ToWide(name),
+                                                                                  Utf8ToWide(value))
+                                   : request.Headers().TryAppendWithoutValidation(
+                                         Utf8ToWide(name), Utf8ToWide(value));
+            if (!taken) Trace("uploadFile header not sent", name);
         }
         request.Content(content);
         const HttpClient client;

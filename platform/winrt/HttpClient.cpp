@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <mutex>
@@ -41,6 +42,48 @@ DWORD WinHttpCode(DWORD error) {
     if (error == kSocketReset || error == kSocketAborted) return ERROR_WINHTTP_CONNECTION_ERROR;
     return error;
 }
+
+// Room for a received body that grows with what arrives. Address space for the largest body a
+// 32-bit count can hold is reserved up front, and memory is committed only as bytes come in: the
+// bytes never move, and a body costs its own length, whatever length was announced for it.
+class ReceivedBytes {
+public:
+    static constexpr size_t kLimit = UINT32_MAX;
+    // Committed in steps, so that neither each append nor the body's tail costs much.
+    static constexpr size_t kCommitStep = 4u << 20;
+    static constexpr size_t kReserved = (kLimit + kCommitStep) / kCommitStep * kCommitStep;
+
+    // Throws hresult_error(E_OUTOFMEMORY) when the address space cannot be reserved.
+    ReceivedBytes() {
+        m_base =
+            static_cast<uint8_t*>(VirtualAlloc(nullptr, kReserved, MEM_RESERVE, PAGE_NOACCESS));
+        if (!m_base) throw hresult_error(E_OUTOFMEMORY);
+    }
+    ~ReceivedBytes() { VirtualFree(m_base, 0, MEM_RELEASE); }
+    ReceivedBytes(const ReceivedBytes&) = delete;
+    ReceivedBytes& operator=(const ReceivedBytes&) = delete;
+
+    uint8_t* data() const noexcept { return m_base; }
+    size_t size() const noexcept { return m_size; }
+    // Throws hresult_error(E_OUTOFMEMORY) past kLimit or when memory cannot be committed.
+    void append(const uint8_t* bytes, size_t count) {
+        if (count > kLimit - m_size) throw hresult_error(E_OUTOFMEMORY);
+        const size_t end = m_size + count;
+        if (end > m_committed) {
+            const size_t commit = (end - m_committed + kCommitStep - 1) / kCommitStep * kCommitStep;
+            if (!VirtualAlloc(m_base + m_committed, commit, MEM_COMMIT, PAGE_READWRITE))
+                throw hresult_error(E_OUTOFMEMORY);
+            m_committed += commit;
+        }
+        std::memcpy(m_base + m_size, bytes, count);
+        m_size = end;
+    }
+
+private:
+    uint8_t* m_base = nullptr;
+    size_t m_size = 0;
+    size_t m_committed = 0;
+};
 
 [[noreturn]] void ThrowWinHttpError(DWORD error) {
     throw_hresult(HRESULT_FROM_WIN32(WinHttpCode(error)));
@@ -151,7 +194,7 @@ std::optional<uint64_t> AnnouncedLength(HINTERNET request) {
             throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
         }
         value = value * 10 + static_cast<uint64_t>(c - L'0');
-        if (value > impl::received_bytes::kLimit) throw hresult_error(E_OUTOFMEMORY);
+        if (value > ReceivedBytes::kLimit) throw hresult_error(E_OUTOFMEMORY);
     }
     return value;
 }
@@ -166,7 +209,7 @@ Storage::Streams::IBuffer ReceiveDirect(HINTERNET request) {
             ThrowWinHttpError();
         }
         if (read == 0) break;
-        if (read > impl::received_bytes::kLimit - body.size()) throw hresult_error(E_OUTOFMEMORY);
+        if (read > ReceivedBytes::kLimit - body.size()) throw hresult_error(E_OUTOFMEMORY);
         body.insert(body.end(), chunk.data(), chunk.data() + read);
     }
     return Storage::Streams::IBuffer(std::move(body));
@@ -189,7 +232,7 @@ Storage::Streams::IBuffer ReceiveThroughRing(HINTERNET request) {
     bool finished = false;
     std::exception_ptr appendFailure;
 
-    const auto body = std::make_shared<impl::received_bytes>();
+    const auto body = std::make_shared<ReceivedBytes>();
     std::thread appender([&] {
         try {
             for (;;) {
@@ -338,8 +381,10 @@ Exchange SendOnce(HttpClient::Session& session, const Foundation::Uri& uri,
     if (length > UINT32_MAX) {
         // Past what the total-length argument can say: announce the length ourselves.
         const std::wstring line = L"Content-Length: " + std::to_wstring(length);
-        WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
-                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            ThrowWinHttpError();
+        }
         total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
     }
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,

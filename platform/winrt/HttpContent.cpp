@@ -172,32 +172,6 @@ uint32_t received_content::Read(uint8_t* buffer, uint32_t count) {
     return static_cast<uint32_t>(take);
 }
 
-// Committed in steps, so that neither each append nor the body's tail costs much.
-constexpr size_t kCommitStep = 4u << 20;
-constexpr size_t kReserved = (received_bytes::kLimit + kCommitStep) / kCommitStep * kCommitStep;
-
-received_bytes::received_bytes() {
-    m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, kReserved, MEM_RESERVE, PAGE_NOACCESS));
-    if (!m_base) throw hresult_error(E_OUTOFMEMORY);
-}
-
-received_bytes::~received_bytes() {
-    VirtualFree(m_base, 0, MEM_RELEASE);
-}
-
-void received_bytes::append(const uint8_t* bytes, size_t count) {
-    if (count > kLimit - m_size) throw hresult_error(E_OUTOFMEMORY);
-    const size_t end = m_size + count;
-    if (end > m_committed) {
-        const size_t commit = (end - m_committed + kCommitStep - 1) / kCommitStep * kCommitStep;
-        if (!VirtualAlloc(m_base + m_committed, commit, MEM_COMMIT, PAGE_READWRITE))
-            throw hresult_error(E_OUTOFMEMORY);
-        m_committed += commit;
-    }
-    std::memcpy(m_base + m_size, bytes, count);
-    m_size = end;
-}
-
 }  // namespace impl
 
 Foundation::IAsyncOperation<Storage::Streams::IBuffer> IHttpContent::ReadAsBufferAsync() const {
