@@ -33,6 +33,8 @@ set -e
 for i in \$(seq $rounds); do
   if [ \$((i % 2)) -eq 1 ]; then order="bare download"; else order="download bare"; fi
   for mode in \$order; do
+    # Each side writes a new file: freeing the last round's copy is no part of either.
+    rm -f "$work/target.bin"
     ./wine-exec bench/http_bench.exe \$mode "$base" "$size" "$windows_work\\\\target.bin"
   done
   ./wine-exec bench/http_bench.exe upload "$base" "$windows_work\\\\upload.bin"
