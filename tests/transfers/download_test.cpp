@@ -71,8 +71,9 @@ struct ReceiveTimeout {
     ~ReceiveTimeout() { winrt::Windows::Web::Http::SetReceiveTimeoutForTesting(0); }
 };
 
-// A body that does not arrive whole is never stored: the target keeps its content and no part
-// file is left. Each failure carries WinHTTP's text as Windows reports it.
+// A body that does not arrive whole, or one that endless redirects never reach, is never stored:
+// the target keeps its content and no part file is left. Each failure carries WinHTTP's text as
+// Windows reports it.
 TEST_F(DownloadTest, BodyThatDoesNotArriveWholeRejectsAndLeavesTheTarget) {
     const ReceiveTimeout timeout(1500);
     const std::pair<std::string, DWORD> cases[] = {
