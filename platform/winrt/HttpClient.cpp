@@ -23,7 +23,7 @@ namespace winrt::Windows::Web::Http {
 namespace {
 
 constexpr uint32_t kTransferChunk = 1u << 20;
-constexpr size_t kReadChunk = 256u << 10;
+constexpr size_t kReadChunk = 1u << 20;
 // From this announced length on (and when none is announced) the body is read through
 // ReceiveThroughRing; smaller bodies are read through one small chunk.
 constexpr uint64_t kRingFrom = 1u << 20;
