@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/PathText.h"
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "modules/storage/FileSystemModule.h"
@@ -120,6 +121,12 @@ winrt::fire_and_forget DownloadFileAsync(std::string fromUrl, std::string toFile
         // straight from the received buffer: a byte copy of it would double the memory a large
         // body holds and add the time of touching that much fresh memory.
         const std::wstring target = NormalizeFsPath(toFile);
+        // A device name would take the body and report it stored; a NUL would cut the path short
+        // and store it elsewhere.
+        if (!NamesAFile(target) || !NamesAFile(target + L".part")) {
+            promise.Reject("EWRITE");
+            co_return;
+        }
         CreateParentFolder(target);
         if (StoreBody(target, buffer.data(), buffer.Length()) != StoreOutcome::Stored) {
             promise.Reject("EWRITE");

@@ -286,6 +286,19 @@ TEST_F(DownloadTest, UnopenablePartFileRejectsWithEwrite) {
     EXPECT_EQ(r.message, "EWRITE");
 }
 
+// A device name takes any body and a NUL cuts the path short: neither may pass for a stored file.
+TEST_F(DownloadTest, TargetsThatNameNoFileRejectWithEwrite) {
+    for (const std::string& target : {PathText(L"nul.txt"), PathText(L"COM1"),
+                                      PathText(L"a.txt") + std::string(1, '\0') + ".png"}) {
+        const auto r = Download({{"fromUrl", Server().Url("/bytes?n=10")}, {"toFile", target}});
+        ASSERT_TRUE(r.settled);
+        EXPECT_FALSE(r.resolved) << target;
+        EXPECT_EQ(r.message, "EWRITE");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(L"a.txt")));
+    EXPECT_FALSE(std::filesystem::exists(Path(L"a.txt.part")));
+}
+
 // A move that fails must not pass for success: the target keeps its content, the body stays in
 // the part file, and the promise rejects.
 TEST_F(DownloadTest, TargetThatIsAFolderRejectsAndKeepsThePartFile) {
