@@ -19,6 +19,7 @@
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/kv/KvTestFiles.h"
 
 using namespace HalvotraWindows;
 
@@ -205,36 +206,7 @@ void SideGetAll(size_t entries) {
 // ---- the rounds ----
 
 std::map<std::string, double> RunSide(const std::wstring& arguments) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" side " + arguments;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    UniqueKernelHandle reader(readEnd);
-    UniqueKernelHandle writer(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return {};
-    }
-    writer.Reset();
-    UniqueKernelHandle processHandle(process.hProcess);
-    UniqueKernelHandle threadHandle(process.hThread);
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        output.append(buffer, read);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const std::string output = KvTesting::RunBesideMe(L"kv_bench.exe", L"side " + arguments);
     std::map<std::string, double> figures;
     size_t at = 0;
     while (at < output.size()) {
@@ -247,6 +219,16 @@ std::map<std::string, double> RunSide(const std::wstring& arguments) {
         at = end == std::string::npos ? output.size() : end + 1;
     }
     return figures;
+}
+
+// Medians of our side and the plain one, each in fresh processes, in interleaved rounds.
+std::pair<double, double> Compare(int rounds, const std::wstring& ours, const std::wstring& plain) {
+    std::vector<double> a, b;
+    for (int r = 0; r < rounds; ++r) {
+        a.push_back(RunSide(ours)["seconds"]);
+        b.push_back(RunSide(plain)["seconds"]);
+    }
+    return {Median(a), Median(b)};
 }
 
 std::string LoadAverage() {
@@ -266,29 +248,19 @@ void Rounds(int rounds) {
 
     for (const char* shape : {"64", "1k"}) {
         const std::wstring s = Utf8ToWide(shape);
-        std::vector<double> ours, plain;
-        for (int r = 0; r < rounds; ++r) {
-            ours.push_back(RunSide(L"load " + s)["seconds"]);
-            plain.push_back(RunSide(L"read " + s)["seconds"]);
-        }
+        const auto [ours, plain] = Compare(rounds, L"load " + s, L"read " + s);
         std::printf(
             "first load, %zu entries x %s-byte values (~103 MB), fresh processes: ReadKvFile %.0f "
             "ms, one ReadFile into a new buffer %.0f ms, ratio %.2f\n",
-            LoadEntries(shape), shape, Median(ours) * 1e3, Median(plain) * 1e3,
-            Median(ours) / Median(plain));
+            LoadEntries(shape), shape, ours * 1e3, plain * 1e3, ours / plain);
     }
     for (const char* shape : {"64", "1k"}) {
         const std::wstring s = Utf8ToWide(shape);
-        std::vector<double> ours, plain;
-        for (int r = 0; r < rounds; ++r) {
-            ours.push_back(RunSide(L"pass " + s)["seconds"]);
-            plain.push_back(RunSide(L"plain " + s)["seconds"]);
-        }
+        const auto [ours, plain] = Compare(rounds, L"pass " + s, L"plain " + s);
         std::printf(
             "writer pass, %zu entries x %s-byte values (~10 MB): WriteKvFile %.1f ms, WriteFile + "
             "FlushFileBuffers %.1f ms, ratio %.2f\n",
-            PassEntries(shape), shape, Median(ours) * 1e3, Median(plain) * 1e3,
-            Median(ours) / Median(plain));
+            PassEntries(shape), shape, ours * 1e3, plain * 1e3, ours / plain);
     }
     for (const size_t entries : {size_t{1'000}, size_t{100'000}, size_t{1'000'000}}) {
         std::vector<double> fill, median, p99, max;

@@ -334,17 +334,10 @@ KvStore::Retired KvStore::EndSnapshot() {
 std::vector<KvStore::SortItem> KvStore::SortedRecords() const {
     std::vector<SortItem> items;
     items.reserve(m_count);
-    for (const Shard* shard : m_shards) {
-        if (!shard) continue;
-        const size_t slots = shard->slots.size();
-        for (size_t i = 0; i < slots; ++i) {
-            if (i + kLookAhead < slots) PrefetchRecord(shard->slots[i + kLookAhead].record);
-            const char* record = shard->slots[i].record;
-            if (!record) continue;
-            const std::string_view key = ViewKvRecord(record).key;
-            items.push_back({KeyPrefix(key, 0), KeyPrefix(key, 8), record});
-        }
-    }
+    WalkRecords(m_shards, [&items](const char* record) {
+        const std::string_view key = ViewKvRecord(record).key;
+        items.push_back({KeyPrefix(key, 0), KeyPrefix(key, 8), record});
+    });
     // Most keys differ in their first sixteen bytes; only ties look at the records.
     std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
         if (a.head != b.head) return a.head < b.head;

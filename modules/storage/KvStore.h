@@ -26,11 +26,6 @@ namespace HalvotraWindows {
 
 class KvStore {
 public:
-    static constexpr size_t kLookAhead = 8;
-    static void PrefetchRecord(const char* record) {
-        if (record) __builtin_prefetch(record);
-    }
-
     static constexpr size_t kShardBits = 10;
     static constexpr size_t kShardCount = size_t{1} << kShardBits;
 
@@ -81,16 +76,8 @@ public:
         // f(record, bytes) for every record, in no particular order.
         template <typename F>
         void ForEachRecord(F&& f) const {
-            for (const Shard* shard : m_shards) {
-                if (!shard) continue;
-                const size_t slots = shard->slots.size();
-                for (size_t i = 0; i < slots; ++i) {
-                    // Records lie all over memory: ask for the next ones while this one is copied.
-                    if (i + kLookAhead < slots) PrefetchRecord(shard->slots[i + kLookAhead].record);
-                    const char* record = shard->slots[i].record;
-                    if (record) f(record, ViewKvRecord(record).bytes);
-                }
-            }
+            WalkRecords(m_shards,
+                        [&f](const char* record) { f(record, ViewKvRecord(record).bytes); });
         }
 
     private:
@@ -130,14 +117,10 @@ public:
     // f(key, value) for every entry, in no particular order.
     template <typename F>
     void ForEach(F&& f) const {
-        for (const Shard* shard : m_shards) {
-            if (!shard) continue;
-            for (const Slot& slot : shard->slots) {
-                if (!slot.record) continue;
-                const KvRecordView view = ViewKvRecord(slot.record);
-                f(view.key, view.value);
-            }
-        }
+        WalkRecords(m_shards, [&f](const char* record) {
+            const KvRecordView view = ViewKvRecord(record);
+            f(view.key, view.value);
+        });
     }
 
     // At most one snapshot at a time. What the store let go of while it was held comes back from
@@ -147,6 +130,24 @@ public:
     bool Held() const noexcept { return m_held; }
 
 private:
+    static constexpr size_t kLookAhead = 8;
+    static void PrefetchRecord(const char* record) {
+        if (record) __builtin_prefetch(record);
+    }
+    // f(record) for every record of the shards. Records lie all over memory: the next ones are
+    // asked for while one is handled.
+    template <typename Shards, typename F>
+    static void WalkRecords(const Shards& shards, F&& f) {
+        for (const Shard* shard : shards) {
+            if (!shard) continue;
+            const size_t slots = shard->slots.size();
+            for (size_t i = 0; i < slots; ++i) {
+                if (i + kLookAhead < slots) PrefetchRecord(shard->slots[i + kLookAhead].record);
+                if (const char* record = shard->slots[i].record) f(record);
+            }
+        }
+    }
+
     struct Found {
         Shard** shard;
         size_t index;

@@ -104,27 +104,6 @@ TEST_F(KvFileTest, PathIsTheMappedNameInTheFolder) {
     EXPECT_EQ(KvFilePath("aux"), folder + L"\\aux.hkv");
 }
 
-// Plain paths of these name devices, or pass the length limits of plain paths.
-TEST_F(KvFileTest, EveryMappedNameIsWrittenAndReadBack) {
-    const std::string names[] = {"aux",
-                                 "NUL",
-                                 "con.txt",
-                                 "Prn",
-                                 "com1",
-                                 "COM9.log",
-                                 "lpt1",
-                                 "lpt9.x.y",
-                                 "a.",
-                                 "x " + std::string(300, 'L'),
-                                 std::string(236, 'n')};
-    for (const std::string& name : names) {
-        const KvEntries entries = {{"name", name}};
-        EXPECT_EQ(WriteEntries(KvFilePath(name), entries), KvWriteResult::Written) << name;
-        EXPECT_EQ(Read(KvFilePath(name)), entries) << name;
-    }
-    EXPECT_EQ(ListFolder(folder).size(), std::size(names));
-}
-
 TEST_F(KvFileTest, WritesThroughAFlushedTemporaryFile) {
     RecordingOps ops;
     SetKvFileOpsForTesting(&ops);

@@ -121,6 +121,8 @@ TEST_F(KvModuleTest, StoresNamedLikeDevicesOrVeryLongSurviveARestart) {
                                             "COM9.log",
                                             "lpt1",
                                             "lpt9.x.y",
+                                            "a.",
+                                            std::string(236, 'n'),  // the longest name kept whole
                                             "long " + std::string(400, 'L'),
                                             std::string(300, 'L') + ":other"};
     std::string expected;
