@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,21 @@ void SideSet(size_t entries) {
     Print("set_median_us", Median(micros));
     Print("set_p99_us", Percentile(micros, 0.99));
     Print("set_max_us", Percentile(micros, 1.0));
+    // The machine's own floor for the longest call: the same loop around a call that only takes
+    // an uncontended lock and makes a value's worth of memory, with the writer still running.
+    std::mutex mutex;
+    micros.clear();
+    for (int i = 0; i < kCalls; ++i) {
+        std::string value = Value(64, i);
+        const double start = Now();
+        {
+            std::lock_guard lock(mutex);
+            std::string copy = std::move(value);
+            copy.shrink_to_fit();
+        }
+        micros.push_back((Now() - start) * 1e6);
+    }
+    Print("floor_max_us", Percentile(micros, 1.0));
 }
 
 // getAllSync of a store of the given size: the first call, and the median of three more.
@@ -263,18 +279,20 @@ void Rounds(int rounds) {
             PassEntries(shape), shape, ours * 1e3, plain * 1e3, ours / plain);
     }
     for (const size_t entries : {size_t{1'000}, size_t{100'000}, size_t{1'000'000}}) {
-        std::vector<double> fill, median, p99, max;
+        std::vector<double> fill, median, p99, max, floor;
         for (int r = 0; r < rounds; ++r) {
             auto f = RunSide(L"set " + std::to_wstring(entries));
             fill.push_back(f["fill_seconds"]);
             median.push_back(f["set_median_us"]);
             p99.push_back(f["set_p99_us"]);
             max.push_back(f["set_max_us"]);
+            floor.push_back(f["floor_max_us"]);
         }
         std::printf(
             "set on a %zu-entry store (64-byte values), writer running: median %.2f us, p99 %.2f "
-            "us, max %.0f us; filling it through set %.2f s\n",
-            entries, Median(median), Median(p99), Median(max), Median(fill));
+            "us, max %.0f us (a trivial call's max in the same loop: %.0f us); filling it through "
+            "set %.2f s\n",
+            entries, Median(median), Median(p99), Median(max), Median(floor), Median(fill));
     }
     for (const size_t entries : {size_t{1'000}, size_t{100'000}, size_t{1'000'000}}) {
         std::vector<double> first, again;

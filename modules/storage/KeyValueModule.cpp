@@ -1,5 +1,7 @@
 #include "modules/storage/KeyValueModule.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <thread>
 #include <tuple>
@@ -24,6 +26,8 @@ constexpr auto kFirstRetryDelay = std::chrono::milliseconds(500);
 constexpr auto kMaxRetryDelay = std::chrono::milliseconds(30'000);
 // At exit, how long to wait for a pass that is already running before giving up on the last one.
 constexpr auto kExitPassWait = std::chrono::milliseconds(10'000);
+// Pieces of garbage freed by each change: more than one change lets go of, so it never piles up.
+constexpr size_t kGarbagePerCall = 2;
 
 // Stores whose retry time has come go back to the dirty set.
 void ReadmitDueRetries(KvState& state, Clock::time_point now) {
@@ -85,10 +89,13 @@ void RunPass(KvState& state, std::unique_lock<std::mutex>& lock) {
     }
     state.passRunning = false;
     state.passEnded.notify_all();
-    // What the stores let go of during the pass is freed without the lock, so callers never wait
-    // for it.
+    for (KvStore::Retired& pieces : retired) {
+        if (!pieces.empty()) state.garbage.push_back(std::move(pieces));
+    }
+    // Big pieces are freed here, without the lock.
+    KvStore::Retired bulk = std::exchange(state.bulkGarbage, {});
     lock.unlock();
-    retired.clear();
+    bulk = {};
     lock.lock();
 }
 
@@ -128,6 +135,14 @@ void KvState::MarkDirty(const KvStoreState& store) {
     dirty.insert(store.identity);
 }
 
+void KvState::CollectSomeGarbage() noexcept {
+    size_t budget = kGarbagePerCall;
+    while (budget > 0 && !garbage.empty()) {
+        if (!garbage.front().FreeSome(budget, bulkGarbage)) break;
+        garbage.pop_front();
+    }
+}
+
 void KvState::StartFlushThreadOnce() {
     if (threadStarted) return;
     // Set before the attempt: a thread that cannot be started is not tried again, and the stores
@@ -140,6 +155,16 @@ void FlushThreadLoop(KvState& state) {
     std::unique_lock lock(state.mutex);
     for (;;) {
         while (state.dirty.empty()) {
+            if (!state.garbage.empty()) {
+                // Nothing changes now: what is left of the garbage goes at once.
+                std::deque<KvStore::Retired> garbage = std::exchange(state.garbage, {});
+                KvStore::Retired bulk = std::exchange(state.bulkGarbage, {});
+                lock.unlock();
+                garbage.clear();
+                bulk = {};
+                lock.lock();
+                continue;
+            }
             if (state.retrying.empty()) {
                 state.cv.wait(lock);
                 continue;
@@ -202,13 +227,29 @@ void RNWinKV::RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<RNWinKV>& 
     r.Method(L"flush", &RNWinKV::flush);
 }
 
+namespace {
+
+// The writer holds the lock only for moments, but a thread that blocks on it waits for the
+// system to wake it: a short spin first keeps a call from paying that.
+std::unique_lock<std::mutex> LockForCall(std::mutex& mutex) {
+    std::unique_lock lock(mutex, std::try_to_lock);
+    for (int spin = 0; !lock.owns_lock() && spin < 4000; ++spin) {
+        YieldProcessor();
+        lock.try_lock();
+    }
+    if (!lock.owns_lock()) lock.lock();
+    return lock;
+}
+
+}  // namespace
+
 void RNWinKV::Initialize(const Microsoft::ReactNative::ReactContext&) {}
 
 JSValueObject RNWinKV::getAllSync(std::string storeName) {
     JSValueObject result;
     try {
         KvState& state = GetKvState();
-        std::lock_guard lock(state.mutex);
+        const auto lock = LockForCall(state.mutex);
         // In key order, so that every entry goes in at the end of the result.
         state.EnsureLoaded(storeName).entries.ForEachSorted([&result](std::string_view key,
                                                                       std::string_view value) {
@@ -225,7 +266,7 @@ JSValueObject RNWinKV::getAllSync(std::string storeName) {
 void RNWinKV::set(std::string storeName, std::string key, std::string value) {
     try {
         KvState& state = GetKvState();
-        std::lock_guard lock(state.mutex);
+        const auto lock = LockForCall(state.mutex);
         KvStoreState& store = state.EnsureLoaded(storeName);
         // A change that would make the file unreadable is refused: the store stays as it was in
         // memory and on disk, rather than losing every entry at the next start.
@@ -239,6 +280,7 @@ void RNWinKV::set(std::string storeName, std::string key, std::string value) {
         }
         store.entries.Set(key, value);
         state.MarkDirty(store);
+        state.CollectSomeGarbage();
         state.StartFlushThreadOnce();
         state.cv.notify_one();
     } catch (...) {
@@ -249,11 +291,12 @@ void RNWinKV::set(std::string storeName, std::string key, std::string value) {
 void RNWinKV::remove(std::string storeName, std::string key) {
     try {
         KvState& state = GetKvState();
-        std::lock_guard lock(state.mutex);
+        const auto lock = LockForCall(state.mutex);
         KvStoreState& store = state.EnsureLoaded(storeName);
         store.entries.Erase(key);
         // Rewritten even when nothing was erased.
         state.MarkDirty(store);
+        state.CollectSomeGarbage();
         state.StartFlushThreadOnce();
         state.cv.notify_one();
     } catch (...) {
@@ -264,12 +307,13 @@ void RNWinKV::remove(std::string storeName, std::string key) {
 void RNWinKV::clear(std::string storeName) {
     try {
         KvState& state = GetKvState();
-        std::lock_guard lock(state.mutex);
+        const auto lock = LockForCall(state.mutex);
         KvStoreState& store = state.StoreFor(storeName);
         // The file is never read from now on: its contents no longer matter.
         store.loaded = true;
         store.entries.Clear();
         state.MarkDirty(store);
+        state.CollectSomeGarbage();
         state.StartFlushThreadOnce();
         state.cv.notify_one();
     } catch (...) {
@@ -280,7 +324,7 @@ void RNWinKV::clear(std::string storeName) {
 void RNWinKV::flush() {
     try {
         KvState& state = GetKvState();
-        std::lock_guard lock(state.mutex);
+        const auto lock = LockForCall(state.mutex);
         // A blocked write waiting for its retry counts as a change not yet written.
         state.dirty.insert(state.retrying.begin(), state.retrying.end());
         state.retrying.clear();

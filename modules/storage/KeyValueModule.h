@@ -3,6 +3,7 @@
 // one background writer that gathers changes for up to 250 ms.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -47,13 +48,20 @@ struct KvState {
     bool flushRequested = false;
     bool threadStarted = false;
     bool passRunning = false;  // on the writer thread or at exit
-    KvLimits limits;           // changes that would take a store past them are refused
+    // What the stores let go of during passes. The callers free it a little at a time: freed in
+    // bulk by the writer, it would hold the heap's lock against them for milliseconds.
+    std::deque<KvStore::Retired> garbage;
+    // Whole tables and file bytes out of the garbage, freed by the writer.
+    KvStore::Retired bulkGarbage;
+    KvLimits limits;  // changes that would take a store past them are refused
 
     // All with mutex held.
     KvStoreState& EnsureLoaded(std::string_view storeName);
     // The store without reading its file.
     KvStoreState& StoreFor(std::string_view storeName);
     void MarkDirty(const KvStoreState& store);
+    // Frees a few pieces of garbage.
+    void CollectSomeGarbage() noexcept;
     void StartFlushThreadOnce();
 };
 

@@ -132,6 +132,26 @@ void KvStore::Retired::Free() noexcept {
     m_contents.clear();
 }
 
+bool KvStore::Retired::FreeSome(size_t& budget, Retired& bulk) noexcept {
+    for (; budget > 0 && !m_records.empty(); --budget) {
+        delete[] m_records.back();
+        m_records.pop_back();
+    }
+    for (; budget > 0 && !m_shards.empty(); --budget) {
+        delete m_shards.back();
+        m_shards.pop_back();
+    }
+    try {
+        for (auto& arena : m_arenas) bulk.m_arenas.push_back(std::move(arena));
+        m_arenas.clear();
+        for (auto& contents : m_contents) bulk.m_contents.push_back(std::move(contents));
+        m_contents.clear();
+    } catch (...) {
+        // No room to pass them on: they stay here and are freed with this.
+    }
+    return empty();
+}
+
 KvStore::~KvStore() {
     FreeAll();
 }

@@ -47,6 +47,10 @@ public:
         Retired& operator=(Retired&& other) noexcept;
         ~Retired();
         bool empty() const noexcept;
+        // Frees up to budget of the records and shards it holds, and takes that many off the
+        // budget; whole tables and file bytes go to bulk, to be freed together. True when nothing
+        // is left.
+        bool FreeSome(size_t& budget, Retired& bulk) noexcept;
 
     private:
         friend class KvStore;
