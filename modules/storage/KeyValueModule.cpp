@@ -143,6 +143,24 @@ void KvState::CollectSomeGarbage() noexcept {
     }
 }
 
+void KvState::WakeWriter() {
+    // Only a waiting writer is signalled, once: a signal to a thread that is on its way out of the
+    // wait can hold the signalling call until that thread has run.
+    if (!writerWaiting) return;
+    writerWaiting = false;
+    cv.notify_one();
+}
+
+void KvState::WriterWait(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    writerWaiting = true;
+    if (deadline == Clock::time_point::max()) {
+        cv.wait(lock);
+    } else {
+        cv.wait_until(lock, deadline);
+    }
+    writerWaiting = false;
+}
+
 void KvState::StartFlushThreadOnce() {
     if (threadStarted) return;
     // Set before the attempt: a thread that cannot be started is not tried again, and the stores
@@ -166,18 +184,18 @@ void FlushThreadLoop(KvState& state) {
                 continue;
             }
             if (state.retrying.empty()) {
-                state.cv.wait(lock);
+                state.WriterWait(lock, Clock::time_point::max());
                 continue;
             }
             Clock::time_point next = Clock::time_point::max();
             for (const std::string& name : state.retrying) {
                 next = std::min(next, state.stores.at(name)->retryAt);
             }
-            if (Clock::now() < next) state.cv.wait_until(lock, next);
+            if (Clock::now() < next) state.WriterWait(lock, next);
             ReadmitDueRetries(state, Clock::now());
         }
         // Gather further changes for a while; any wake-up ends the wait at once.
-        if (!state.flushRequested) state.cv.wait_for(lock, kGatheringWait);
+        if (!state.flushRequested) state.WriterWait(lock, Clock::now() + kGatheringWait);
         // The final pass at exit runs on another thread; passes never overlap.
         if (state.passRunning) {
             state.passEnded.wait(lock, [&state] { return !state.passRunning; });
@@ -282,7 +300,7 @@ void RNWinKV::set(std::string storeName, std::string key, std::string value) {
         state.MarkDirty(store);
         state.CollectSomeGarbage();
         state.StartFlushThreadOnce();
-        state.cv.notify_one();
+        state.WakeWriter();
     } catch (...) {
         TraceCurrentException("kv: set");
     }
@@ -298,7 +316,7 @@ void RNWinKV::remove(std::string storeName, std::string key) {
         state.MarkDirty(store);
         state.CollectSomeGarbage();
         state.StartFlushThreadOnce();
-        state.cv.notify_one();
+        state.WakeWriter();
     } catch (...) {
         TraceCurrentException("kv: remove");
     }
@@ -315,7 +333,7 @@ void RNWinKV::clear(std::string storeName) {
         state.MarkDirty(store);
         state.CollectSomeGarbage();
         state.StartFlushThreadOnce();
-        state.cv.notify_one();
+        state.WakeWriter();
     } catch (...) {
         TraceCurrentException("kv: clear");
     }
@@ -331,7 +349,7 @@ void RNWinKV::flush() {
         if (state.dirty.empty()) return;
         state.flushRequested = true;
         state.StartFlushThreadOnce();
-        state.cv.notify_one();
+        state.WakeWriter();
     } catch (...) {
         TraceCurrentException("kv: flush");
     }

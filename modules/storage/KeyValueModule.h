@@ -47,7 +47,8 @@ struct KvState {
     std::set<std::string> retrying;  // blocked writes waiting for their retry time
     bool flushRequested = false;
     bool threadStarted = false;
-    bool passRunning = false;  // on the writer thread or at exit
+    bool passRunning = false;    // on the writer thread or at exit
+    bool writerWaiting = false;  // in a wait on cv, not yet signalled
     // What the stores let go of during passes. The callers free it a little at a time: freed in
     // bulk by the writer, it would hold the heap's lock against them for milliseconds.
     std::deque<KvStore::Retired> garbage;
@@ -63,6 +64,11 @@ struct KvState {
     // Frees a few pieces of garbage.
     void CollectSomeGarbage() noexcept;
     void StartFlushThreadOnce();
+    // Signals cv when the writer waits on it.
+    void WakeWriter();
+    // The writer's wait on cv, until a signal or the deadline (max: none).
+    void WriterWait(std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline);
 };
 
 // Created on first use and never destroyed: the detached writer may run until the process ends.
