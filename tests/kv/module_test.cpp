@@ -373,5 +373,34 @@ TEST_F(KvModuleTest, AChangeDuringAWriteReachesTheFileInTheNextPass) {
     EXPECT_EQ(first["k"], "1");
 }
 
+TEST_F(KvModuleTest, CallsFromManyThreadsWhileTheWriterRunsEndWithFilesAsInMemory) {
+    const std::string stores[] = {"conc-a", "conc-b", "conc-c"};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &stores] {
+            RNWinKV module;
+            for (int i = 0; i < 4000; ++i) {
+                const std::string& store = stores[(i + t) % 3];
+                const std::string key = "t" + std::to_string(t) + "-" + std::to_string(i % 97);
+                if (i % 5 == 4) {
+                    module.remove(store, key);
+                } else {
+                    module.set(store, key, std::string(i % 300, static_cast<char>('a' + t)));
+                }
+                if (i % 500 == 250) module.getAllSync(store);
+                if (i % 1500 == 1000 && t == 0) module.clear(store);
+                if (i % 700 == 0) module.flush();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    rt.Call("RNWinKV", "flush");
+    for (const std::string& store : stores) {
+        const KvEntries entries = GetAll(store);
+        EXPECT_FALSE(entries.empty()) << store;
+        EXPECT_TRUE(WaitForFile(store, entries)) << store;
+    }
+}
+
 }  // namespace
 }  // namespace HalvotraWindows
