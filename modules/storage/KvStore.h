@@ -134,9 +134,13 @@ public:
     bool Held() const noexcept { return m_held; }
 
 private:
-    static constexpr size_t kLookAhead = 8;
+    static constexpr size_t kLookAhead = 16;
+    // The first two cache lines: a small record's lengths, key and value.
     static void PrefetchRecord(const char* record) {
-        if (record) __builtin_prefetch(record);
+        if (record) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
+        }
     }
     // f(record) for every record of the shards. Records lie all over memory: the next ones are
     // asked for while one is handled.
