@@ -168,7 +168,8 @@ bool KvStore::Load(std::unique_ptr<char[]> bytes, size_t size, const KvLimits& l
     const std::string_view file(bytes.get(), size);
     // Sized once for the declared count (no more than the file can hold), so that a large store
     // is not rehashed on its way in.
-    if (size >= kKvHeaderBytes) {
+    if (size >= kKvHeaderBytes && file.substr(0, 4) == kKvMagic &&
+        LoadKvU32(bytes.get() + 4) <= limits.maxEntries) {
         const size_t declared = std::min<size_t>(LoadKvU32(bytes.get() + 4), size / 8);
         const size_t perShard = declared / kShardCount;
         if (perShard >= kMinSlots) {
