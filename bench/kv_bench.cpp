@@ -158,13 +158,21 @@ void SidePass(const std::string& shape, bool plain) {
 
 // Fills a store through set to the given size (arguments moved in, as the runtime passes them),
 // with the writer running, then times 200,000 overwrites of random keys.
-void SideSet(size_t entries) {
+// A side starts from no store file: an earlier side's would be loaded into its store.
+void ForgetStore(const std::string& name) {
+    const std::wstring path = KvFilePath(name);
+    DeleteFileW(path.c_str());
+    DeleteFileW((path + L".tmp").c_str());
+}
+
+void SideSet(size_t entries, size_t valueBytes) {
+    ForgetStore("bench-set");
     RNWinKV module;
     const double fillStart = Now();
     for (size_t i = 0; i < entries; ++i) {
         std::string store = "bench-set";
         std::string key = Key(i);
-        std::string value = Value(64, i);
+        std::string value = Value(valueBytes, i);
         module.set(std::move(store), std::move(key), std::move(value));
     }
     Print("fill_seconds", Now() - fillStart);
@@ -178,7 +186,7 @@ void SideSet(size_t entries) {
         random ^= random << 17;
         std::string store = "bench-set";
         std::string key = Key(random % entries);
-        std::string value = Value(64, i);
+        std::string value = Value(valueBytes, i);
         const double start = Now();
         module.set(std::move(store), std::move(key), std::move(value));
         micros.push_back((Now() - start) * 1e6);
@@ -191,7 +199,7 @@ void SideSet(size_t entries) {
     std::mutex mutex;
     micros.clear();
     for (int i = 0; i < kCalls; ++i) {
-        std::string value = Value(64, i);
+        std::string value = Value(valueBytes, i);
         const double start = Now();
         {
             std::lock_guard lock(mutex);
@@ -204,9 +212,10 @@ void SideSet(size_t entries) {
 }
 
 // getAllSync of a store of the given size: the first call, and the median of three more.
-void SideGetAll(size_t entries) {
+void SideGetAll(size_t entries, size_t valueBytes) {
+    ForgetStore("bench-getall");
     RNWinKV module;
-    for (size_t i = 0; i < entries; ++i) module.set("bench-getall", Key(i), Value(64, i));
+    for (size_t i = 0; i < entries; ++i) module.set("bench-getall", Key(i), Value(valueBytes, i));
     std::vector<double> seconds;
     for (int i = 0; i < 4; ++i) {
         const double start = Now();
@@ -278,10 +287,14 @@ void Rounds(int rounds) {
             "FlushFileBuffers %.1f ms, ratio %.2f\n",
             PassEntries(shape), shape, ours * 1e3, plain * 1e3, ours / plain);
     }
-    for (const size_t entries : {size_t{1'000}, size_t{100'000}, size_t{1'000'000}}) {
+    // 1M entries of 1 KB would be a 1 GB store: that size is shown with 64-byte values only.
+    const std::pair<size_t, const char*> stores[] = {
+        {1'000, "64"}, {100'000, "64"}, {1'000'000, "64"}, {1'000, "1k"}, {100'000, "1k"}};
+    for (const auto& [entries, shape] : stores) {
+        const std::wstring arguments = std::to_wstring(entries) + L" " + Utf8ToWide(shape);
         std::vector<double> fill, median, p99, max, floor;
         for (int r = 0; r < rounds; ++r) {
-            auto f = RunSide(L"set " + std::to_wstring(entries));
+            auto f = RunSide(L"set " + arguments);
             fill.push_back(f["fill_seconds"]);
             median.push_back(f["set_median_us"]);
             p99.push_back(f["set_p99_us"]);
@@ -289,23 +302,23 @@ void Rounds(int rounds) {
             floor.push_back(f["floor_max_us"]);
         }
         std::printf(
-            "set on a %zu-entry store (64-byte values), writer running: median %.2f us, p99 %.2f "
+            "set on a %zu-entry store (%s-byte values), writer running: median %.2f us, p99 %.2f "
             "us, max %.0f us (a trivial call's max in the same loop: %.0f us); filling it through "
             "set %.2f s\n",
-            entries, Median(median), Median(p99), Median(max), Median(floor), Median(fill));
+            entries, shape, Median(median), Median(p99), Median(max), Median(floor), Median(fill));
     }
-    for (const size_t entries : {size_t{1'000}, size_t{100'000}, size_t{1'000'000}}) {
+    for (const auto& [entries, shape] : stores) {
+        const std::wstring arguments = std::to_wstring(entries) + L" " + Utf8ToWide(shape);
         std::vector<double> first, again;
         for (int r = 0; r < rounds; ++r) {
-            auto f = RunSide(L"getall " + std::to_wstring(entries));
+            auto f = RunSide(L"getall " + arguments);
             first.push_back(f["first_us_per_entry"]);
             again.push_back(f["again_us_per_entry"]);
         }
         std::printf(
-            "getAllSync of a %zu-entry store (64-byte values): %.3f us per entry on the first "
-            "call, "
-            "%.3f us on later calls\n",
-            entries, Median(first), Median(again));
+            "getAllSync of a %zu-entry store (%s-byte values): %.3f us per entry on the first "
+            "call, %.3f us on later calls\n",
+            entries, shape, Median(first), Median(again));
     }
     std::printf("load average after: %s\n", LoadAverage().c_str());
 }
@@ -324,8 +337,9 @@ int wmain(int argc, wchar_t** argv) {
         if (side == L"read") SideRead(arg);
         if (side == L"pass") SidePass(arg, false);
         if (side == L"plain") SidePass(arg, true);
-        if (side == L"set") SideSet(std::stoul(arg));
-        if (side == L"getall") SideGetAll(std::stoul(arg));
+        const std::string shape = argc >= 5 ? WideToUtf8(argv[4]) : "64";
+        if (side == L"set") SideSet(std::stoul(arg), ValueBytes(shape));
+        if (side == L"getall") SideGetAll(std::stoul(arg), ValueBytes(shape));
         std::fflush(stdout);
         // The writer may still hold files open; a side ends without waiting for it.
         ExitProcess(0);

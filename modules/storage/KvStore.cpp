@@ -154,6 +154,7 @@ bool KvStore::Retired::FreeSome(size_t& budget, Retired& bulk) noexcept {
 
 KvStore::~KvStore() {
     FreeAll();
+    for (Shard* shard : m_spareShards) delete shard;
 }
 
 void KvStore::FreeAll() noexcept {
@@ -231,8 +232,17 @@ Shard* KvStore::WritableShard(Shard*& shard) {
     if (!shard) {
         shard = new Shard{m_epoch, 0, {}};
     } else if (m_held && shard->epoch != m_epoch) {
-        // The snapshot reads this shard: the change goes to a copy of it.
-        auto copy = std::make_unique<Shard>(*shard);
+        // The snapshot reads this shard: the change goes to a copy of it, made in the memory of a
+        // shard an earlier snapshot let go of where there is one.
+        std::unique_ptr<Shard> copy;
+        if (!m_spareShards.empty()) {
+            copy.reset(m_spareShards.back());
+            m_spareShards.pop_back();
+            copy->slots = shard->slots;
+            copy->count = shard->count;
+        } else {
+            copy = std::make_unique<Shard>(*shard);
+        }
         copy->epoch = m_epoch;
         m_retired.m_shards.push_back(shard);
         shard = copy.release();
@@ -349,6 +359,9 @@ KvStore::Snapshot KvStore::BeginSnapshot() {
 
 KvStore::Retired KvStore::EndSnapshot() {
     m_held = false;
+    // Shards copied during the snapshot are copied again during the next one: their old memory is
+    // kept for that, instead of being freed now and asked for afresh (new memory is slow to touch).
+    if (m_spareShards.empty()) m_spareShards.swap(m_retired.m_shards);
     return std::exchange(m_retired, {});
 }
 

@@ -181,6 +181,7 @@ private:
     std::unique_ptr<char[]> m_arena;
     size_t m_arenaSize = 0;
     size_t m_arenaLive = 0;
+    std::vector<Shard*> m_spareShards;  // tables of no snapshot, to copy shards into
     uint64_t m_epoch = 0;
     bool m_held = false;
     Retired m_retired;

@@ -104,7 +104,8 @@ TEST(KvStoreTest, ASnapshotOutlivesTheFileBytesAndAClear) {
         // Every loaded record replaced: nothing in the store needs the file's bytes any more.
         for (const auto& [key, value] : loaded) store.Set(key, "new");
         EXPECT_EQ(SnapshotEntries(snapshot), loaded);
-        // Freed a piece at a time (shard copies and records), the file's bytes in bulk.
+        // The three records freed one at a time (the shards are kept to copy into), the file's
+        // bytes in bulk.
         KvStore::Retired retired = store.EndSnapshot();
         KvStore::Retired bulk;
         int calls = 0;
@@ -112,7 +113,7 @@ TEST(KvStoreTest, ASnapshotOutlivesTheFileBytesAndAClear) {
             size_t budget = 1;
             done = retired.FreeSome(budget, bulk);
         }
-        EXPECT_GE(calls, 4);
+        EXPECT_EQ(calls, 3);
         EXPECT_FALSE(bulk.empty());
     }
     const KvEntries replaced = {{"a", "new"}, {"b", "new"}, {"c", "new"}};
