@@ -333,6 +333,9 @@ bool KvStore::Erase(std::string_view key) {
 }
 
 void KvStore::Clear() {
+    // An empty store has no shards to copy.
+    for (Shard* shard : m_spareShards) delete shard;
+    m_spareShards.clear();
     if (!m_held) {
         FreeAll();
         return;
