@@ -1,0 +1,126 @@
+#pragma once
+// What the call engine view and the meeting view share: browser arguments, bridge script,
+// user-data folders, the creation sequence environment -> controller -> web view with its
+// in-progress flag, page messages, scripts, the camera and microphone rule, event sinks and the
+// hand-off to the main thread. Each module instantiates these with its own record and steps;
+// nothing is shared between the two at run time.
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/Handles.h"
+#include "platform/react/ReactContext.h"
+#include "platform/react/ReactPromise.h"
+#include "platform/webview2/WebView2.h"
+
+namespace HalvotraWindows {
+
+inline constexpr wchar_t kWebViewBrowserArguments[] =
+    L"--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
+    L"--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
+
+// Gives every page window.ReactNativeWebView.postMessage, which posts the String form of its
+// argument, so the host always receives text.
+inline constexpr wchar_t kBridgeScript[] =
+    L"window.ReactNativeWebView={postMessage:function(d){window.chrome.webview.postMessage(String("
+    L"d));}};";
+
+inline constexpr char kRuntimeUnavailable[] = "WEBVIEW2_RUNTIME_UNAVAILABLE";
+inline constexpr char kNoWindow[] = "NO_WINDOW";
+
+// Strings the browser hands out, freed with CoTaskMemFree.
+struct CoTaskMemStringTraits {
+    using pointer = LPWSTR;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
+};
+using UniqueCoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
+
+// The fields of a module's view record that both modules have. The mutex guards only the strings
+// JavaScript writes (held by the module's own record); every other field is used on the main
+// thread only.
+struct WebViewRecord {
+    std::mutex mutex;
+    Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment;
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller;
+    Microsoft::WRL::ComPtr<ICoreWebView2> webView;
+    // A creation has begun and its completion is awaited.
+    bool creating = false;
+    // The module's subclass of the main window is installed.
+    bool subclassed = false;
+};
+
+// The module-specific steps of a creation; one constant instance per module.
+struct WebViewCreationSteps {
+    WebViewRecord& (*record)();
+    const char* controllerFailureText;
+    const char* startFailureText;
+    // After put_IsVisible; may be null.
+    void (*afterVisible)(ICoreWebView2Controller* controller);
+    // Registers the module's filters and handlers on a new web view (after the bridge script).
+    void (*configure)(ICoreWebView2* webView);
+    // Lays the view out and navigates it to its first URL; creationUrl is the URL the creation was
+    // started with (empty for the call engine).
+    void (*finish)(const std::string& creationUrl);
+    // Whether a controller made on `parent` is still wanted when it arrives; null means always.
+    // A controller that is not wanted is closed and the creation fails.
+    bool (*parentStillWanted)(HWND parent);
+};
+
+// The user-data folder `name` under the application folder (created; creation errors ignored).
+std::wstring WebViewUserDataFolder(std::wstring_view name);
+
+// Starts an environment for a creation whose `creating` flag is already set; the completion goes
+// on to the controller on `parent`. An immediate failure clears the flag and rejects.
+void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstring& userDataFolder,
+                             Microsoft::ReactNative::ReactPromise<bool> promise, HWND parent,
+                             std::string creationUrl);
+
+// Creates the controller on the stored environment; an immediate failure clears `creating` and
+// rejects with the controller failure text.
+void CreateWebViewController(const WebViewCreationSteps& steps,
+                             ICoreWebView2Environment* environment, HWND parent,
+                             Microsoft::ReactNative::ReactPromise<bool> promise,
+                             std::string creationUrl);
+
+// The page's message as UTF-8; nothing for a message that is not a string.
+std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+
+// Runs a UTF-8 script in the view without a completion handler; nothing without a view.
+void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept;
+
+// Allows camera and microphone requests whose URI passes originTest; leaves every other request
+// to the browser's own handling.
+void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
+                         const std::function<bool(std::wstring_view uri)>& originTest) noexcept;
+
+// Copies the sink under the module's sink mutex and calls the copy outside it.
+template <class Sink, class... Payload>
+void EmitThroughSink(std::mutex& sinkMutex, const Sink& sink, Payload&&... payload) noexcept {
+    Sink copy;
+    {
+        std::lock_guard lock(sinkMutex);
+        copy = sink;
+    }
+    if (copy) copy(std::forward<Payload>(payload)...);
+}
+
+// Posts work to the runtime's UI dispatcher; without one the work (and any promise it owns) is
+// dropped.
+void PostToUiThread(const Microsoft::ReactNative::ReactContext& context,
+                    std::function<void()> work);
+
+// The main window's DPI (96 when the system reports none).
+UINT WebViewWindowDpi(HWND window) noexcept;
+// Replaces GetDpiForWindow for both views (nullptr restores it). For tests.
+void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND));
+
+// Text that the browser handed out, as UTF-8; empty for null.
+std::string BrowserStringToUtf8(LPCWSTR text);
+
+}  // namespace HalvotraWindows
