@@ -216,8 +216,7 @@ const WebViewCreationSteps kEngineSteps{&EngineRecord,
                                         "CALL_ENGINE_START_FAILED",
                                         &MakeBackgroundTransparent,
                                         &ConfigureEngineWebView,
-                                        &FinishEngineCreation,
-                                        nullptr};
+                                        &FinishEngineCreation};
 
 void CreateEngineWebView(const ReactPromise<bool>& promise, bool& setCreating) {
     EngineState& state = Engine();

@@ -233,20 +233,12 @@ void FinishMeetCreation(const std::string& creationUrl) {
     Meet().webView->Navigate(Utf8ToWide(url).c_str());
 }
 
-// A controller that arrives after close() destroyed its host window would show nothing; the next
-// open makes a new host window and a new controller instead.
-bool IsCurrentHostWindow(HWND parent) {
-    const MeetState& state = Meet();
-    return parent == state.hostWindow && IsWindow(parent);
-}
-
 const WebViewCreationSteps kMeetSteps{&MeetRecord,
                                       "MEET_WEBVIEW_CONTROLLER_FAILED",
                                       "MEET_WEBVIEW_START_FAILED",
                                       nullptr,
                                       &ConfigureMeetWebView,
-                                      &FinishMeetCreation,
-                                      &IsCurrentHostWindow};
+                                      &FinishMeetCreation};
 
 void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise,
                        bool& setCreating) {

@@ -28,18 +28,12 @@ void FailCreation(const WebViewCreationSteps& steps, const ReactPromise<bool>& p
 }
 
 void OnControllerCreated(const WebViewCreationSteps& steps, HRESULT result,
-                         ICoreWebView2Controller* controller, HWND parent,
-                         const ReactPromise<bool>& promise,
+                         ICoreWebView2Controller* controller, const ReactPromise<bool>& promise,
                          const std::string& creationUrl) noexcept {
     WebViewRecord& record = steps.record();
     record.creating = false;
     if (FAILED(result) || !controller) {
         TraceCode("web view controller", static_cast<unsigned long>(result));
-        promise.Reject(steps.controllerFailureText);
-        return;
-    }
-    if (steps.parentStillWanted && !steps.parentStillWanted(parent)) {
-        controller->Close();
         promise.Reject(steps.controllerFailureText);
         return;
     }
@@ -115,9 +109,9 @@ void CreateWebViewController(const WebViewCreationSteps& steps,
                              ReactPromise<bool> promise, std::string creationUrl) {
     const WebViewCreationSteps* stepsPointer = &steps;
     const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [stepsPointer, promise, parent, creationUrl](HRESULT result,
-                                                     ICoreWebView2Controller* controller) noexcept {
-            OnControllerCreated(*stepsPointer, result, controller, parent, promise, creationUrl);
+        [stepsPointer, promise, creationUrl](HRESULT result,
+                                             ICoreWebView2Controller* controller) noexcept {
+            OnControllerCreated(*stepsPointer, result, controller, promise, creationUrl);
             return S_OK;
         });
     const HRESULT result =

@@ -67,9 +67,6 @@ struct WebViewCreationSteps {
     // Lays the view out and navigates it to its first URL; creationUrl is the URL the creation was
     // started with (empty for the call engine).
     void (*finish)(const std::string& creationUrl);
-    // Whether a controller made on `parent` is still wanted when it arrives; null means always.
-    // A controller that is not wanted is closed and the creation fails.
-    bool (*parentStillWanted)(HWND parent);
 };
 
 // The user-data folder `name` under the application folder (created; creation errors ignored).

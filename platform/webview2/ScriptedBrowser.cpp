@@ -62,6 +62,7 @@ struct Core : std::enable_shared_from_this<Core> {
     std::optional<StepFailure> controllerFailure;
     bool nextWithoutWebView = false;
     bool navigationsSucceed = true;
+    bool held = false;
 
     std::vector<EnvironmentRequest> environmentRequests;
     std::vector<HWND> controllerRequests;
@@ -80,7 +81,7 @@ struct Core : std::enable_shared_from_this<Core> {
         PostMessageW(workWindow, kRunWork, 0, 0);
     }
     void RunOne() {
-        if (work.empty()) return;
+        if (held || work.empty()) return;
         auto item = std::move(work.front());
         work.pop_front();
         item();
@@ -564,6 +565,13 @@ void Engine::FailNextController(StepFailure failure) {
 }
 void Engine::NextControllerHasNoWebView() {
     m_core->nextWithoutWebView = true;
+}
+void Engine::SetHeld(bool held) {
+    m_core->held = held;
+    if (!held) {
+        for (size_t item = 0; item < m_core->work.size(); ++item)
+            PostMessageW(m_core->workWindow, kRunWork, 0, 0);
+    }
 }
 void Engine::SetNavigationsSucceed(bool succeed) {
     m_core->navigationsSucceed = succeed;

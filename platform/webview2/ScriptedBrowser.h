@@ -88,6 +88,8 @@ public:
     void FailNextEnvironment(StepFailure failure);
     void FailNextController(StepFailure failure);
     void NextControllerHasNoWebView();
+    // While held, completions and navigations wait (in order) instead of running.
+    void SetHeld(bool held);
     // Whether later navigations complete successfully.
     void SetNavigationsSucceed(bool succeed);
 

@@ -369,6 +369,58 @@ TEST_F(CallEngineTest, WithoutAUiDispatcherPromisesAreDestroyedAndNothingRuns) {
     EXPECT_TRUE(engine->EnvironmentRequests().empty());
 }
 
+// Both modules: where the user-data folder goes without the known folder, and what a start says
+// when no folder at all can be had.
+TEST_F(WebEngineTest, UserDataFoldersFallBackToTheTempFolderAndStartsFailWithoutOne) {
+    struct Restore {
+        wchar_t tmp[MAX_PATH] = {};
+        wchar_t temp[MAX_PATH] = {};
+        Restore() {
+            GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+            GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+        }
+        ~Restore() {
+            SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+            SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+            SetKnownFolderLookupFailsForTesting(false);
+        }
+    } restore;
+    const struct {
+        const char* module;
+        const char* method;
+        json args;
+        const wchar_t* folder;
+        const char* failure;
+    } cases[] = {
+        {"CallEngineControl", "start", json::array({"x"}), L"WebView2", "CALL_ENGINE_START_FAILED"},
+        {"MeetWebViewControl", "open", json::array({"https://m.example/", ""}), L"WebView2Meet",
+         "MEET_WEBVIEW_START_FAILED"},
+    };
+    SetKnownFolderLookupFailsForTesting(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const std::wstring missing = AppTempFolder() + L"\\no such folder";
+        SetEnvironmentVariableW(L"TMP", missing.c_str());
+        SetEnvironmentVariableW(L"TEMP", missing.c_str());
+        const PromiseResult failed = runtime->CallPromise(c.module, c.method, c.args);
+        EXPECT_EQ(failed.message, c.failure);
+        EXPECT_TRUE(engine->EnvironmentRequests().empty());
+
+        SetEnvironmentVariableW(L"TMP", restore.tmp[0] ? restore.tmp : nullptr);
+        SetEnvironmentVariableW(L"TEMP", restore.temp[0] ? restore.temp : nullptr);
+        const PromiseResult started = runtime->CallPromise(c.module, c.method, c.args);
+        EXPECT_TRUE(started.resolved) << started.message;
+        ASSERT_EQ(engine->EnvironmentRequests().size(), 1u);
+        EXPECT_EQ(engine->EnvironmentRequests()[0].userDataFolder,
+                  JoinPath(AppTempFolder(), c.folder));
+        Settle();
+        ResetCallEngineForTesting();
+        ResetMeetViewForTesting();
+        engine.reset();
+        engine = std::make_unique<ScriptedBrowser::Engine>(kExpectedBridgeScript);
+    }
+}
+
 class NoBrowserRuntimeTest : public testing::Test {};
 
 // This machine has no browser runtime: both modules say so and the program goes on.
