@@ -56,8 +56,8 @@ struct EngineLayout {
 
 std::mutex engineSinkMutex;
 CallEngineControl* engineCurrentModule = nullptr;
-std::function<void(std::string)> engineMessageSink;
-std::function<void()> engineTerminatedSink;
+TextSink engineMessageSink;
+SignalSink engineTerminatedSink;
 
 constexpr wchar_t kChromeClassPrefix[] = L"Chrome_WidgetWin";
 constexpr size_t kChromeClassPrefixLength = 16;
@@ -134,6 +134,11 @@ LRESULT CALLBACK EngineParentSubclassProc(HWND window, UINT message, WPARAM wPar
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
+// Camera and microphone without a prompt for the engine's own page only.
+bool IsEngineOrigin(std::wstring_view uri) {
+    return IsUnderOrigin(uri, kEngineOrigin);
+}
+
 void ServeEnginePage(ICoreWebView2WebResourceRequestedEventArgs* args) {
     EngineState& state = Engine();
     std::string html;
@@ -168,36 +173,9 @@ void ConfigureEngineWebView(ICoreWebView2* webView) {
             })
             .Get(),
         &token);
-    webView->add_PermissionRequested(
-        MakeHandler<ICoreWebView2PermissionRequestedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) noexcept {
-                ApplyPermissionRule(
-                    args, [](std::wstring_view uri) { return IsUnderOrigin(uri, kEngineOrigin); });
-                return S_OK;
-            })
-            .Get(),
-        &token);
-    webView->add_WebMessageReceived(
-        MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
-                try {
-                    if (auto message = ReadPageMessage(args))
-                        EmitThroughSink(engineSinkMutex, engineMessageSink, std::move(*message));
-                } catch (...) {
-                    TraceCurrentException("engine message");
-                }
-                return S_OK;
-            })
-            .Get(),
-        &token);
-    webView->add_ProcessFailed(
-        MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) noexcept {
-                EmitThroughSink(engineSinkMutex, engineTerminatedSink);
-                return S_OK;
-            })
-            .Get(),
-        &token);
+    AddPermissionRule(webView, IsEngineOrigin);
+    AddMessageForwarding(webView, engineSinkMutex, engineMessageSink);
+    AddProcessFailureReport(webView, engineSinkMutex, engineTerminatedSink);
 }
 
 void MakeBackgroundTransparent(ICoreWebView2Controller* controller) {

@@ -55,10 +55,10 @@ struct MeetLayout {
 
 std::mutex meetSinkMutex;
 MeetWebViewControl* meetCurrentModule = nullptr;
-std::function<void(std::string)> meetMessageSink;
-std::function<void(std::string)> meetOpenWindowSink;
-std::function<void(std::string)> meetNavigationSink;
-std::function<void()> meetTerminatedSink;
+TextSink meetMessageSink;
+TextSink meetOpenWindowSink;
+TextSink meetNavigationSink;
+SignalSink meetTerminatedSink;
 
 std::string CopyMeetUrl() {
     MeetState& state = Meet();
@@ -141,34 +141,15 @@ bool IsMeetingOrigin(std::wstring_view uri) {
     return SameWebOrigin(uri, Utf8ToWide(CopyMeetUrl()));
 }
 
-void EmitBrowserText(const std::function<void(std::string)>& sink, LPWSTR text) {
+void EmitBrowserText(const TextSink& sink, LPWSTR text) {
     UniqueCoTaskMemString owned(text);
     if (owned) EmitThroughSink(meetSinkMutex, sink, BrowserStringToUtf8(owned.Get()));
 }
 
 void ConfigureMeetWebView(ICoreWebView2* webView) {
     EventRegistrationToken token{};
-    webView->add_PermissionRequested(
-        MakeHandler<ICoreWebView2PermissionRequestedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) noexcept {
-                ApplyPermissionRule(args, IsMeetingOrigin);
-                return S_OK;
-            })
-            .Get(),
-        &token);
-    webView->add_WebMessageReceived(
-        MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
-                try {
-                    if (auto message = ReadPageMessage(args))
-                        EmitThroughSink(meetSinkMutex, meetMessageSink, std::move(*message));
-                } catch (...) {
-                    TraceCurrentException("meeting message");
-                }
-                return S_OK;
-            })
-            .Get(),
-        &token);
+    AddPermissionRule(webView, IsMeetingOrigin);
+    AddMessageForwarding(webView, meetSinkMutex, meetMessageSink);
     webView->add_NewWindowRequested(
         MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept {
@@ -216,14 +197,7 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
             })
             .Get(),
         &token);
-    webView->add_ProcessFailed(
-        MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) noexcept {
-                EmitThroughSink(meetSinkMutex, meetTerminatedSink);
-                return S_OK;
-            })
-            .Get(),
-        &token);
+    AddProcessFailureReport(webView, meetSinkMutex, meetTerminatedSink);
 }
 
 void FinishMeetCreation(const std::string& creationUrl) {

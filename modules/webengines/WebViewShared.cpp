@@ -76,7 +76,83 @@ void OnEnvironmentCreated(const WebViewCreationSteps& steps, HRESULT result,
     }
 }
 
+// The page's message as UTF-8; nothing for a message that is not a string.
+std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    UniqueCoTaskMemString message;
+    if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
+        return std::nullopt;
+    return WideToUtf8(message.Get());
+}
+
+// Allows camera and microphone requests whose URI passes originTest; leaves every other request
+// to the browser's own handling.
+void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
+                         bool (*originTest)(std::wstring_view uri)) noexcept {
+    if (!args) return;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(args->get_PermissionKind(&kind))) return;
+    if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE &&
+        kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA)
+        return;
+    UniqueCoTaskMemString uri;
+    if (FAILED(args->get_Uri(uri.Put())) || !uri) return;
+    bool allowed = false;
+    try {
+        allowed = originTest(uri.Get());
+    } catch (...) {
+        TraceCurrentException("permission rule");
+    }
+    if (allowed) args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+}
+
 }  // namespace
+
+void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_view uri)) {
+    EventRegistrationToken token{};
+    webView->add_PermissionRequested(
+        MakeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+            [originTest](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) noexcept {
+                ApplyPermissionRule(args, originTest);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+}
+
+void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink) {
+    EventRegistrationToken token{};
+    std::mutex* mutex = &sinkMutex;
+    const TextSink* target = &sink;
+    webView->add_WebMessageReceived(
+        MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+            [mutex, target](ICoreWebView2*,
+                            ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
+                try {
+                    if (auto message = ReadPageMessage(args))
+                        EmitThroughSink(*mutex, *target, std::move(*message));
+                } catch (...) {
+                    TraceCurrentException("page message");
+                }
+                return S_OK;
+            })
+            .Get(),
+        &token);
+}
+
+void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex,
+                             const SignalSink& sink) {
+    EventRegistrationToken token{};
+    std::mutex* mutex = &sinkMutex;
+    const SignalSink* target = &sink;
+    webView->add_ProcessFailed(
+        MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            [mutex, target](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) noexcept {
+                EmitThroughSink(*mutex, *target);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+}
 
 std::wstring WebViewUserDataFolder(std::wstring_view name) {
     return ResolveAppFolder({name}, {name});
@@ -122,13 +198,6 @@ void CreateWebViewController(const WebViewCreationSteps& steps,
     }
 }
 
-std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    UniqueCoTaskMemString message;
-    if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
-        return std::nullopt;
-    return WideToUtf8(message.Get());
-}
-
 void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept {
     if (!webView) return;
     try {
@@ -136,25 +205,6 @@ void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept
     } catch (...) {
         TraceCurrentException("run script");
     }
-}
-
-void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
-                         const std::function<bool(std::wstring_view uri)>& originTest) noexcept {
-    if (!args) return;
-    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-    if (FAILED(args->get_PermissionKind(&kind))) return;
-    if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE &&
-        kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA)
-        return;
-    UniqueCoTaskMemString uri;
-    if (FAILED(args->get_Uri(uri.Put())) || !uri) return;
-    bool allowed = false;
-    try {
-        allowed = originTest(uri.Get());
-    } catch (...) {
-        TraceCurrentException("permission rule");
-    }
-    if (allowed) args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
 }
 
 void PostToUiThread(const ReactContext& context, std::function<void()> work) {

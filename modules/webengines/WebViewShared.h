@@ -85,16 +85,19 @@ void CreateWebViewController(const WebViewCreationSteps& steps,
                              Microsoft::ReactNative::ReactPromise<bool> promise,
                              std::string creationUrl);
 
-// The page's message as UTF-8; nothing for a message that is not a string.
-std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
-
 // Runs a UTF-8 script in the view without a completion handler; nothing without a view.
 void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept;
 
-// Allows camera and microphone requests whose URI passes originTest; leaves every other request
-// to the browser's own handling.
-void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
-                         const std::function<bool(std::wstring_view uri)>& originTest) noexcept;
+using TextSink = std::function<void(std::string)>;
+using SignalSink = std::function<void()>;
+
+// Handlers both views register (results and tokens dropped). Each returns S_OK whatever happens.
+// Camera and microphone for pages whose URI passes originTest:
+void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_view uri));
+// Page messages (strings only) to the message sink:
+void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink);
+// Every browser process failure to the terminated sink:
+void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex, const SignalSink& sink);
 
 // Copies the sink under the module's sink mutex and calls the copy outside it.
 template <class Sink, class... Payload>
