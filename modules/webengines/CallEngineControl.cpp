@@ -147,9 +147,8 @@ void ServeEnginePage(ICoreWebView2WebResourceRequestedEventArgs* args) {
         html = state.html;
     }
     if (html.size() > UINT_MAX) return;
-    ComPtr<IStream> stream;
-    stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(html.data()),
-                                    static_cast<UINT>(html.size())));
+    const ComPtr<IStream> stream = AdoptCom(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size())));
     if (!stream || !state.environment) return;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     state.environment->CreateWebResourceResponse(

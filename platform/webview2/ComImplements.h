@@ -50,13 +50,20 @@ private:
     std::atomic<ULONG> m_references{1};
 };
 
+// A ComPtr that takes over a reference the caller already owns. (mingw-w64's ComPtr::Attach adds
+// a reference of its own, so an attached new object would never be freed.)
+template <class T>
+Microsoft::WRL::ComPtr<T> AdoptCom(T* owned) noexcept {
+    Microsoft::WRL::ComPtr<T> pointer;
+    *pointer.GetAddressOf() = owned;
+    return pointer;
+}
+
 // Makes a T (deriving from ComImplements) and hands its first reference to a ComPtr; null when
 // memory runs out.
 template <class T, class... Args>
 Microsoft::WRL::ComPtr<T> MakeCom(Args&&... args) {
-    Microsoft::WRL::ComPtr<T> object;
-    object.Attach(new (std::nothrow) T(std::forward<Args>(args)...));
-    return object;
+    return AdoptCom(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
 namespace detail {
@@ -78,9 +85,7 @@ private:
 template <class Handler, class F>
 Microsoft::WRL::ComPtr<Handler> MakeHandler(F function) {
     using Object = detail::FunctionHandler<decltype(&Handler::Invoke), F>;
-    Microsoft::WRL::ComPtr<Handler> handler;
-    handler.Attach(new (std::nothrow) Object(std::move(function)));
-    return handler;
+    return AdoptCom<Handler>(new (std::nothrow) Object(std::move(function)));
 }
 
 }  // namespace HalvotraWindows

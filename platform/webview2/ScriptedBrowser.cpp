@@ -20,6 +20,8 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr UINT kRunWork = WM_APP + 0x57;
+// The engine the loader reaches now; a later engine replaces an earlier one.
+const void* installedEngine = nullptr;
 constexpr wchar_t kWorkWindowClass[] = L"HalvotraScriptedBrowserWork";
 
 LRESULT CALLBACK WorkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -72,6 +74,7 @@ struct Core : std::enable_shared_from_this<Core> {
     int offThreadCalls = 0;
     int handlerFailures = 0;
     int liveEnvironments = 0;
+    int liveControllers = 0;
 
     void CheckThread() {
         if (GetCurrentThreadId() != ownerThread) ++offThreadCalls;
@@ -352,7 +355,9 @@ class ControllerObject final
 public:
     ControllerObject(std::shared_ptr<Core> core, std::shared_ptr<ViewLog> log,
                      ComPtr<WebViewObject> webView)
-        : m_core(std::move(core)), m_log(std::move(log)), m_webView(std::move(webView)) {}
+        : m_core(std::move(core)), m_log(std::move(log)), m_webView(std::move(webView)) {
+        ++m_core->liveControllers;
+    }
 
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override {
         m_core->CheckThread();
@@ -405,7 +410,10 @@ public:
 
 private:
     // Releasing a controller without Close closes it.
-    ~ControllerObject() override { DestroyWindows(); }
+    ~ControllerObject() override {
+        DestroyWindows();
+        --m_core->liveControllers;
+    }
     void DestroyWindows() {
         if (m_log->window && IsWindow(m_log->window)) DestroyWindow(m_log->window);
     }
@@ -504,6 +512,7 @@ Engine::Engine(std::wstring bridgeScript) : m_core(std::make_shared<Core>()) {
     m_core->workWindow = CreateMessageOnlyWindow(kWorkWindowClass, WorkWindowProc);
     SetWindowLongPtrW(m_core->workWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_core.get()));
     std::weak_ptr<Core> weakCore = m_core;
+    installedEngine = m_core.get();
     SetWebView2LoaderForTesting(
         [weakCore](PCWSTR browserFolder, PCWSTR userDataFolder,
                    ICoreWebView2EnvironmentOptions* options,
@@ -549,7 +558,10 @@ Engine::Engine(std::wstring bridgeScript) : m_core(std::make_shared<Core>()) {
 }
 
 Engine::~Engine() {
-    SetWebView2LoaderForTesting(nullptr);
+    if (installedEngine == m_core.get()) {
+        SetWebView2LoaderForTesting(nullptr);
+        installedEngine = nullptr;
+    }
     if (m_core->workWindow) DestroyWindow(m_core->workWindow);
     // Pending completions go unrun, and the handlers they hold are released.
     m_core->work.clear();
@@ -599,6 +611,9 @@ int Engine::HandlerFailures() const {
 }
 int Engine::LiveEnvironments() const {
     return m_core->liveEnvironments;
+}
+int Engine::LiveControllers() const {
+    return m_core->liveControllers;
 }
 
 namespace {

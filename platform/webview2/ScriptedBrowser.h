@@ -77,8 +77,9 @@ struct Core;
 class Engine {
 public:
     // Installs the engine for CreateCoreWebView2EnvironmentWithOptions on the calling thread, which
-    // must pump messages. bridgeScript is the exact document-creation script that gives pages
-    // window.ReactNativeWebView.
+    // must pump messages; it replaces an engine installed before, and uninstalls itself when
+    // destroyed unless it was replaced. bridgeScript is the exact document-creation script that
+    // gives pages window.ReactNativeWebView.
     explicit Engine(std::wstring bridgeScript);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -106,6 +107,8 @@ public:
     int HandlerFailures() const;
     // Environments alive: made and not yet released by everyone.
     int LiveEnvironments() const;
+    // Controllers alive; a released controller closes its windows.
+    int LiveControllers() const;
 
     // The page of view `index` acts. Each raises its event at once, on the calling thread.
     // window.ReactNativeWebView.postMessage: false (nothing sent) when the current document was

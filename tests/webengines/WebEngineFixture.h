@@ -72,6 +72,10 @@ protected:
         runtime.reset();
         ResetCallEngineForTesting();
         ResetMeetViewForTesting();
+        if (engine) {
+            EXPECT_EQ(engine->LiveControllers(), 0) << "a controller reference leaked";
+            EXPECT_EQ(engine->LiveEnvironments(), 0) << "an environment reference leaked";
+        }
         engine.reset();
         SetWebViewDpiReaderForTesting(nullptr);
         MainWindowHandle = nullptr;

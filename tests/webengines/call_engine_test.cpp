@@ -188,6 +188,16 @@ TEST_F(CallEngineTest, EachFailedCreationRejectsWithItsTextAndTheNextStartTriesA
     }
 }
 
+TEST_F(CallEngineTest, ACompletionTheBrowserDropsTakesItsPromiseAlong) {
+    engine->SetHeld(true);
+    auto pending = runtime->StartPromise("CallEngineControl", "start", json::array({"x"}));
+    ASSERT_TRUE(PumpUntil([&] { return engine->PendingWork() == 1; }));
+    engine.reset();
+    const PromiseResult result = pending.Wait();
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.message, "Promise destroyed.");
+}
+
 TEST_F(CallEngineTest, WithoutAMainWindowStartRejectsNoWindow) {
     MainWindowHandle = nullptr;
     const PromiseResult result = Start("x");
@@ -416,7 +426,6 @@ TEST_F(WebEngineTest, UserDataFoldersFallBackToTheTempFolderAndStartsFailWithout
         Settle();
         ResetCallEngineForTesting();
         ResetMeetViewForTesting();
-        engine.reset();
         engine = std::make_unique<ScriptedBrowser::Engine>(kExpectedBridgeScript);
     }
 }
