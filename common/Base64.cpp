@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <type_traits>
 
 namespace HalvotraWindows {
 namespace {
@@ -48,7 +50,8 @@ struct DecodeTables {
 constexpr DecodeTables kDecode;
 
 // Two characters at once: the 12 bits they carry, indexed by the pair as a little-endian 16-bit
-// word (128 KB). A pair with a character outside the alphabet has bit 12 set instead.
+// word (128 KB). A pair with a character outside the alphabet has bit 12 set instead. Built at
+// start-up rather than at compile time: 65,536 entries are past what some compilers evaluate.
 constexpr uint32_t kPairInvalid = 1u << 12;
 static_assert(kPairInvalid << 12 == 0x01000000u);
 struct PairDecodeTable {
@@ -65,7 +68,7 @@ struct PairDecodeTable {
         }
     }
 };
-constexpr PairDecodeTable kPairDecode;
+const PairDecodeTable kPairDecode;
 
 inline uint32_t Pair(const char* s) {
     uint16_t pair;
@@ -77,7 +80,8 @@ inline size_t Index(char c) {
     return static_cast<unsigned char>(c);
 }
 inline size_t Index(wchar_t c) {
-    auto u = static_cast<size_t>(static_cast<uint16_t>(c));
+    // Through the unsigned type of wchar_t's own width: a wider unit never wraps into the alphabet.
+    auto u = static_cast<size_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
     return u < 256 ? u : 256;
 }
 
@@ -165,9 +169,16 @@ __attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t 
     return i;
 }
 
+__attribute__((target("ssse3"))) inline __m128i Load16Chars(const char* s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+
+// The wide vector paths store and load UTF-16 units; where wchar_t is wider (a native build on
+// Linux) the scalar paths serve.
+#if WCHAR_MAX == 0xFFFF
+#define HALVOTRA_BASE64_WIDE_SIMD 1
 __attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t size,
                                                     wchar_t* out) {
-    static_assert(sizeof(wchar_t) == 2);
     size_t i = 0;
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= size; i += 12, out += 16) {
@@ -178,10 +189,6 @@ __attribute__((target("ssse3"))) size_t EncodeSsse3(const uint8_t* data, size_t 
     return i;
 }
 
-__attribute__((target("ssse3"))) inline __m128i Load16Chars(const char* s) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-}
-
 // UTF-16 units narrowed with unsigned saturation: 0x100..0x7FFF become 0xFF and 0x8000..0xFFFF
 // (negative as signed words) become 0x00; neither is in the alphabet, so both are refused.
 __attribute__((target("ssse3"))) inline __m128i Load16Chars(const wchar_t* s) {
@@ -189,6 +196,7 @@ __attribute__((target("ssse3"))) inline __m128i Load16Chars(const wchar_t* s) {
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     return _mm_packus_epi16(lo, hi);
 }
+#endif
 
 // Sixteen characters to their six-bit values, one per byte. Bytes of `bad` are non-zero where the
 // character is outside the alphabet. Both come from lookups by nibble: the high nibble picks a
@@ -287,35 +295,51 @@ void EncodeInto(const uint8_t* data, size_t size, char* out) {
 
 void EncodeInto(const uint8_t* data, size_t size, wchar_t* out) {
     size_t i = 0;
+#ifdef HALVOTRA_BASE64_WIDE_SIMD
     if (UseSimd()) i = EncodeSsse3(data, size, out);
+#endif
     EncodeTail(data + i, size - i, out + i / 3 * 4);
 }
 
+// The number of bytes a text of `n` characters decodes to, from its length and padding alone;
+// false when the length is not a multiple of four.
 template <typename Char>
-bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
-    out.clear();
-    size_t n = text.size();
-    if (n == 0) return true;
+bool DecodedSize(const Char* s, size_t n, size_t& size) {
     if (n % 4 != 0) return false;
-
-    const Char* s = text.data();
+    if (n == 0) {
+        size = 0;
+        return true;
+    }
     const Char* last = s + n - 4;
-    size_t padding = last[3] == Char('=') ? (last[2] == Char('=') ? 2 : 1) : 0;
-    out.resize(n / 4 * 3 - padding);
-    uint8_t* o = out.data();
+    const size_t padding = last[3] == Char('=') ? (last[2] == Char('=') ? 2 : 1) : 0;
+    size = n / 4 * 3 - padding;
+    return true;
+}
+
+// Decodes `n` characters (a non-zero multiple of four) into the DecodedSize bytes at `out`.
+// `out` may be the text's own storage: every step reads its characters before it writes, and
+// writes only below the next characters to be read (three bytes out for four characters in).
+template <typename Char>
+bool DecodeRaw(const Char* s, size_t n, uint8_t* out, size_t size) {
+    const Char* last = s + n - 4;
+    const size_t padding = n / 4 * 3 - size;
+    uint8_t* o = out;
 
     uint32_t invalid = 0;
     // Blocks of 16 characters, all before the last quad (the only one that may hold padding).
-    if (UseSimd()) {
-        size_t blocks = static_cast<size_t>(last - s) / 16;
-        if (!DecodeSsse3(s, blocks, o)) invalid |= kInvalid;
-        s += blocks * 16;
-        o += blocks * 12;
-    }
+#ifndef HALVOTRA_BASE64_WIDE_SIMD
+    if constexpr (sizeof(Char) == 1)
+#endif
+        if (UseSimd()) {
+            size_t blocks = static_cast<size_t>(last - s) / 16;
+            if (!DecodeSsse3(s, blocks, o)) invalid |= kInvalid;
+            s += blocks * 16;
+            o += blocks * 12;
+        }
     // Two quads to six bytes per step, written as one 8-byte store whose last two bytes the next
     // step overwrites; so it runs while at least eight bytes of output remain.
     if constexpr (sizeof(Char) == 1) {
-        uint8_t* const fastEnd = out.data() + (out.size() >= 8 ? out.size() - 8 : 0);
+        uint8_t* const fastEnd = out + (size >= 8 ? size - 8 : 0);
         while (s + 8 <= last && o < fastEnd) {
             uint32_t t0 = kPairDecode.at[Pair(s)], t1 = kPairDecode.at[Pair(s + 2)];
             uint32_t t2 = kPairDecode.at[Pair(s + 4)], t3 = kPairDecode.at[Pair(s + 6)];
@@ -342,13 +366,24 @@ bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
     if (padding < 1) w |= kDecode.at[3][Index(last[3])];
     invalid |= w;
     uint32_t leftover = padding == 2 ? (w & 0xFFFF) : padding == 1 ? (w & 0xFF) : 0;
-    if ((invalid & kInvalid) != 0 || leftover != 0) {
-        out.clear();
-        return false;
-    }
+    if ((invalid & kInvalid) != 0 || leftover != 0) return false;
     o[0] = static_cast<uint8_t>(w >> 16);
     if (padding < 2) o[1] = static_cast<uint8_t>(w >> 8);
     if (padding < 1) o[2] = static_cast<uint8_t>(w);
+    return true;
+}
+
+template <typename Char>
+bool DecodeInto(std::basic_string_view<Char> text, std::vector<uint8_t>& out) {
+    out.clear();
+    size_t size = 0;
+    if (!DecodedSize(text.data(), text.size(), size)) return false;
+    if (text.empty()) return true;
+    out.resize(size);
+    if (!DecodeRaw(text.data(), text.size(), out.data(), size)) {
+        out.clear();
+        return false;
+    }
     return true;
 }
 
@@ -384,6 +419,21 @@ bool Base64Decode(std::string_view text, std::vector<uint8_t>& out) {
 
 bool Base64Decode(std::wstring_view text, std::vector<uint8_t>& out) {
     return DecodeInto(text, out);
+}
+
+bool Base64DecodeInPlace(std::string& text) {
+    size_t size = 0;
+    bool decoded = DecodedSize(text.data(), text.size(), size);
+    if (decoded && !text.empty()) {
+        decoded =
+            DecodeRaw(text.data(), text.size(), reinterpret_cast<uint8_t*>(text.data()), size);
+    }
+    if (decoded) {
+        text.resize(size);
+    } else {
+        text.clear();
+    }
+    return decoded;
 }
 
 }  // namespace HalvotraWindows

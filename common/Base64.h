@@ -24,6 +24,9 @@ void Base64EncodeTo(const uint8_t* data, size_t size, char* out);
 bool Base64Decode(std::string_view text, std::vector<uint8_t>& out);
 // Same rules; any UTF-16 unit above 0xFF is outside the alphabet.
 bool Base64Decode(std::wstring_view text, std::vector<uint8_t>& out);
+// Same rules, decoding over the text's own storage, so that no second copy of the data is made:
+// on success `text` holds the bytes, on refusal it is emptied.
+bool Base64DecodeInPlace(std::string& text);
 
 // On CPUs with SSSE3 the codec takes vector paths; the results are the same either way.
 // For tests: turns the vector paths off (false) or back on (true, the default) so that both

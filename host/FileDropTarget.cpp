@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -39,21 +40,41 @@ FORMATETC FileListFormat() noexcept {
     return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
 }
 
-// The drag source is another program, and DragQueryFileW trusts the block it is given: check that
-// the list starts inside the block and that its closing empty entry lies inside it too.
-bool FileListFitsBlock(const void* block, SIZE_T size) noexcept {
-    if (size < sizeof(DROPFILES)) return false;
-    const auto* header = static_cast<const DROPFILES*>(block);
-    if (header->pFiles >= size) return false;
+// Reads a DROPFILES block in one pass. DragQueryFileW walks the list from its start for every
+// index, which freezes the window for seconds on a drop of tens of thousands of files; it also
+// trusts the block, which comes from another program. Nothing is read outside the block: a list
+// that does not end with its empty entry inside it gives no path at all. Entries of a narrow list
+// are converted from the ANSI code page, as DragQueryFileW does.
+std::vector<std::wstring> ParseFileList(const void* block, SIZE_T size) {
+    std::vector<std::wstring> paths;
+    if (size < sizeof(DROPFILES)) return paths;
+    DROPFILES header;
+    memcpy(&header, block, sizeof header);
+    if (header.pFiles >= size) return paths;
     const auto* bytes = static_cast<const unsigned char*>(block);
-    const size_t unit = header->fWide ? sizeof(wchar_t) : 1;
-    bool atEntryStart = true;
-    for (size_t at = header->pFiles; at + unit <= size; at += unit) {
+    const size_t unit = header.fWide ? sizeof(wchar_t) : 1;
+    size_t entryStart = header.pFiles;
+    for (size_t at = header.pFiles; at + unit <= size; at += unit) {
         const bool nul = unit == 1 ? bytes[at] == 0 : (bytes[at] | bytes[at + 1]) == 0;
-        if (nul && atEntryStart) return true;
-        atEntryStart = nul;
+        if (!nul) continue;
+        if (at == entryStart) return paths;  // the closing empty entry
+        const size_t length = (at - entryStart) / unit;
+        std::wstring path;
+        if (header.fWide) {
+            path.resize(length);
+            memcpy(path.data(), bytes + entryStart, length * sizeof(wchar_t));
+        } else if (length <= static_cast<size_t>(INT_MAX)) {
+            const auto* narrow = reinterpret_cast<const char*>(bytes + entryStart);
+            const int count = static_cast<int>(length);
+            const int wide = MultiByteToWideChar(CP_ACP, 0, narrow, count, nullptr, 0);
+            path.resize(wide > 0 ? static_cast<size_t>(wide) : 0);
+            if (wide > 0) MultiByteToWideChar(CP_ACP, 0, narrow, count, path.data(), wide);
+        }
+        if (!path.empty()) paths.push_back(std::move(path));
+        entryStart = at + unit;
     }
-    return false;
+    paths.clear();
+    return paths;
 }
 
 std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
@@ -64,22 +85,10 @@ std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
     // Only global memory can be read as a file list; another medium would be misread as one.
     if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
         if (const void* block = GlobalLock(medium.hGlobal)) {
-            if (FileListFitsBlock(block, GlobalSize(medium.hGlobal))) {
-                const auto drop = static_cast<HDROP>(medium.hGlobal);
-                const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-                for (UINT index = 0; index < count; ++index) {
-                    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
-                    if (length == 0) continue;
-                    try {
-                        std::wstring path(static_cast<size_t>(length) + 1, L'\0');
-                        const UINT copied = DragQueryFileW(drop, index, path.data(), length + 1);
-                        if (copied != length) continue;
-                        path.resize(length);
-                        paths.push_back(std::move(path));
-                    } catch (const std::bad_alloc&) {
-                        break;
-                    }
-                }
+            try {
+                paths = ParseFileList(block, GlobalSize(medium.hGlobal));
+            } catch (const std::bad_alloc&) {
+                paths.clear();
             }
             GlobalUnlock(medium.hGlobal);
         }

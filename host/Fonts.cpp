@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "common/ExecutableFolder.h"
+#include "common/Handles.h"
+#include "common/Trace.h"
 #include "host/FontValueName.h"
 
 namespace HalvotraWindows {
@@ -63,16 +66,16 @@ bool InstallFontForCurrentUser(const std::wstring& sourcePath,
         CopyFileW(sourcePath.c_str(), installed.c_str(), FALSE);
 
         const std::wstring valueName = FontRegistryValueName(fileName);
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kUserFontsKey, 0, KEY_SET_VALUE, &key) ==
+        UniqueRegKey key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kUserFontsKey, 0, KEY_SET_VALUE, key.Put()) ==
             ERROR_SUCCESS) {
-            RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
+            RegSetValueExW(key.Get(), valueName.c_str(), 0, REG_SZ,
                            reinterpret_cast<const BYTE*>(installed.c_str()),
                            static_cast<DWORD>((installed.size() + 1) * sizeof(wchar_t)));
-            RegCloseKey(key);
         }
         return AddFontResourceExW(installed.c_str(), 0, nullptr) > 0;
     } catch (...) {
+        TraceCurrentException("font installation");
         return false;
     }
 }
@@ -81,38 +84,37 @@ int InstallFontsFromFolder(const std::wstring& sourceFolder) noexcept {
     int added = 0;
     try {
         WIN32_FIND_DATAW entry{};
-        HANDLE search = FindFirstFileW((sourceFolder + L"\\*.ttf").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) return 0;
+        UniqueFindHandle search(FindFirstFileW((sourceFolder + L"\\*.ttf").c_str(), &entry));
+        if (!search) return 0;
         try {
             do {
                 if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
                 if (InstallFontForCurrentUser(sourceFolder + L"\\" + entry.cFileName,
                                               entry.cFileName))
                     ++added;
-            } while (FindNextFileW(search, &entry));
+            } while (FindNextFileW(search.Get(), &entry));
         } catch (...) {
-            FindClose(search);
+            TraceCurrentException("font installation");
             return added;  // ends the installation without the broadcast
         }
-        FindClose(search);
+        search.Reset();
         if (added > 0) {
             SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000,
                                 nullptr);
         }
     } catch (...) {
+        TraceCurrentException("font installation");
     }
     return added;
 }
 
 void InstallAssetFonts() noexcept {
     try {
-        wchar_t path[MAX_PATH] = {};
-        if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return;
-        const std::wstring executable(path);
-        const size_t separator = executable.find_last_of(L"\\/");
-        if (separator == std::wstring::npos) return;
-        InstallFontsFromFolder(executable.substr(0, separator) + L"\\Assets\\Fonts");
+        const std::wstring folder = ExecutableFolder();
+        if (folder.empty()) return;
+        InstallFontsFromFolder(folder + L"\\Assets\\Fonts");
     } catch (...) {
+        TraceCurrentException("InstallAssetFonts");
     }
 }
 

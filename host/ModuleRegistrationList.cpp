@@ -10,7 +10,7 @@ using Microsoft::ReactNative::ModuleRegistration;
 // linked from this explicit table rather than by static initialisers, whose order across a static
 // library is not guaranteed (and which the linker may drop).
 extern ModuleRegistration RNWinKVRegistration;
-// extern ModuleRegistration RNWinNotificationsRegistration;
+extern ModuleRegistration RNWinNotificationsRegistration;
 extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration RNWinAudioRegistration;
 // extern ModuleRegistration RNWinImageThumbRegistration;
@@ -28,7 +28,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
         // Linking order; each node is pushed at the head, so the walk runs backwards.
         const std::initializer_list<ModuleRegistration*> linkOrder = {
             &RNWinKVRegistration,
-            // &RNWinNotificationsRegistration,
+            &RNWinNotificationsRegistration,
             &RNWinDocumentPickerRegistration,
             // &RNWinAudioRegistration,
             // &RNWinImageThumbRegistration,

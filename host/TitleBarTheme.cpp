@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/Trace.h"
 #include "host/HexColor.h"
 #include "host/MainWindow.h"
 
@@ -50,6 +51,7 @@ void ApplyTitleBarTheme(Color bg, Color fg, Color inactiveFg, Color hoverBg,
             titleBar->IconShowOptions(IconShowOptions::HideIconAndSystemMenu);
         } catch (...) {
             // The colours matter more than the icon: carry on without it.
+            TraceCurrentException("title-bar icon options");
         }
         titleBar->BackgroundColor(bg);
         titleBar->InactiveBackgroundColor(bg);
@@ -65,6 +67,7 @@ void ApplyTitleBarTheme(Color bg, Color fg, Color inactiveFg, Color hoverBg,
         titleBar->ButtonPressedForegroundColor(fg);
     } catch (...) {
         // A theme is cosmetic: whatever could not be applied stays as it was.
+        TraceCurrentException("title-bar theme");
     }
 }
 

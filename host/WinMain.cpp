@@ -3,11 +3,12 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-#include <pathcch.h>
 
 #include <memory>
 #include <string>
 
+#include "common/ExecutableFolder.h"
+#include "common/Trace.h"
 #include "host/CompReactPackageProvider.h"
 #include "host/FileDropTarget.h"
 #include "host/Fonts.h"
@@ -15,6 +16,7 @@
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
+#include "modules/notifications/NotificationsModule.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"
@@ -36,10 +38,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Fails on systems that do not know this awareness; the window then follows the system's.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
-    wchar_t folderBuffer[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, folderBuffer, MAX_PATH);
-    PathCchRemoveFileSpec(folderBuffer, MAX_PATH);
-    const std::wstring exeFolder(folderBuffer);
+    const std::wstring exeFolder = ExecutableFolder();
 
     // Released in the reverse order of their declaration: view options, window, settings, app.
     ReactNativeWin32App app = ReactNativeAppBuilder().Build();
@@ -70,7 +69,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         if (hwnd) SetWindowSubclass(hwnd, MinSizeSubclassProc, kMinSizeSubclassId, 0);
         RegisterFileDropTarget(hwnd);
     } catch (...) {
+        TraceCurrentException("main window set-up");
     }
+
+    EnsureRegistered();
 
     ApplyTitleBarTheme(kDefaultTitleBarBackground, kDefaultTitleBarForeground,
                        kDefaultTitleBarInactiveForeground, kDefaultTitleBarHoverBackground,
@@ -80,6 +82,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         window->SetIcon(exeFolder + L"\\HalvotraWindows.ico");
     } catch (...) {
         // The window keeps the icon it had.
+        TraceCurrentException("main window icon");
     }
 
     ReactViewOptions viewOptions = app.ReactViewOptions();

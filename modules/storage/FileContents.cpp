@@ -1,43 +1,41 @@
 // RNWinFS's readFile, read and writeFile: whole files or slices as UTF-8 text or base64.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "common/Base64.h"
+#include "common/FileSystem.h"
+#include "common/Handles.h"
+#include "common/PathText.h"
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
 #include "modules/storage/PathRules.h"
-#include "platform/winrt/CryptographicBuffer.h"
 
 namespace HalvotraWindows {
 
 namespace {
 
-using winrt::Windows::Security::Cryptography::CryptographicBuffer;
-
 // The longest text the runtime's string type can hold, in UTF-16 units.
 constexpr uint64_t kMaxTextUnits = (uint64_t{1} << 31) - 17;
 // ReadFile and WriteFile take 32-bit counts; large transfers go in pieces.
 constexpr DWORD kChunk = 1u << 30;
+// A whole file read for base64 passes through a buffer of this size (a multiple of three, so
+// every piece but the last encodes without padding): the text is the only large allocation.
+constexpr size_t kEncodePiece = 3u << 18;
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-UniqueHandle OpenForReading(const std::wstring& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+UniqueFileHandle OpenForReading(const std::wstring& path) {
+    if (!NamesAFile(path)) return UniqueFileHandle();
+    return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Reads up to `size` bytes into `buffer`; false when the system reports a read error.
+// Reads up to `size` bytes into `buffer`, stopping early only at the end of the file; false when
+// the system reports a read error.
 bool ReadBytes(HANDLE file, char* buffer, uint64_t size, uint64_t& done) {
     done = 0;
     while (done < size) {
@@ -50,13 +48,9 @@ bool ReadBytes(HANDLE file, char* buffer, uint64_t size, uint64_t& done) {
     return true;
 }
 
-// The whole file from its current position; nullopt on a read error.
+// The bytes from the current position to the end of the file; nullopt on a read error.
 std::optional<std::string> ReadToEnd(HANDLE file) {
-    LARGE_INTEGER size{};
-    std::string bytes;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-    }
+    std::string bytes(static_cast<size_t>(FileSize(file).value_or(0)), '\0');
     uint64_t done = 0;
     if (!ReadBytes(file, bytes.data(), bytes.size(), done)) return std::nullopt;
     bytes.resize(done);
@@ -69,6 +63,33 @@ std::optional<std::string> ReadToEnd(HANDLE file) {
         bytes.append(extra, got);
     }
     return bytes;
+}
+
+void CheckTextLength(uint64_t units) {
+    if (units > kMaxTextUnits) throw std::length_error("text too long");
+}
+
+// The base64 text of the bytes from the current position to the end of the file, encoded piece
+// by piece as they are read: the same text as encoding them all at once, since every piece but
+// the last holds a multiple of three bytes. nullopt on a read error.
+std::optional<std::string> ReadToEndAsBase64(HANDLE file) {
+    const uint64_t expected = FileSize(file).value_or(0);
+    CheckTextLength(Base64EncodedLength(expected));
+    std::string text;
+    text.reserve(Base64EncodedLength(static_cast<size_t>(expected)));
+    const auto piece = std::make_unique_for_overwrite<char[]>(kEncodePiece);
+    const auto encoded = std::make_unique_for_overwrite<char[]>(Base64EncodedLength(kEncodePiece));
+    for (;;) {
+        uint64_t got = 0;
+        if (!ReadBytes(file, piece.get(), kEncodePiece, got)) return std::nullopt;
+        const size_t length = Base64EncodedLength(static_cast<size_t>(got));
+        CheckTextLength(text.size() + length);
+        Base64EncodeTo(reinterpret_cast<const uint8_t*>(piece.get()), static_cast<size_t>(got),
+                       encoded.get());
+        text.append(encoded.get(), length);
+        if (got < kEncodePiece) break;  // the end of the file
+    }
+    return text;
 }
 
 size_t Utf16Length(std::string_view utf8) {
@@ -84,40 +105,33 @@ size_t Utf16Length(std::string_view utf8) {
 // the runtime converts the text to UTF-16. Throws std::length_error past the runtime's limit.
 std::string BytesToText(std::string bytes) {
     if (!IsWellFormedUtf8(bytes)) bytes = ToWellFormedUtf8(bytes);
-    if (bytes.size() > kMaxTextUnits && Utf16Length(bytes) > kMaxTextUnits) {
-        throw std::length_error("text too long");
-    }
+    if (bytes.size() > kMaxTextUnits) CheckTextLength(Utf16Length(bytes));
     return bytes;
-}
-
-std::string BytesToBase64(std::string_view bytes) {
-    if (Base64EncodedLength(bytes.size()) > kMaxTextUnits) throw std::length_error("too long");
-    const auto buffer = CryptographicBuffer::CreateFromByteArray(
-        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return WideToUtf8(CryptographicBuffer::EncodeToBase64String(buffer));
-}
-
-std::vector<uint8_t> Base64ToBytes(std::string_view text) {
-    const auto buffer = CryptographicBuffer::DecodeFromBase64String(Utf8ToWide(text));
-    std::vector<uint8_t> bytes;
-    CryptographicBuffer::CopyToByteArray(buffer, bytes);
-    return bytes;
-}
-
-std::string Encode(std::string bytes, const std::string& encoding) {
-    if (encoding == "base64") return BytesToBase64(bytes);
-    return BytesToText(std::move(bytes));
 }
 
 }  // namespace
 
+std::string BytesToBase64(std::string_view bytes) {
+    CheckTextLength(Base64EncodedLength(bytes.size()));
+    return Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool Base64ToBytes(std::string& text) {
+    return Base64DecodeInPlace(text);
+}
+
 void RNWinFS::readFile(std::string path, std::string encoding, ReactPromise<std::string> promise) {
     try {
-        const UniqueHandle file = OpenForReading(NormalizeFsPath(path));
+        const UniqueFileHandle file = OpenForReading(NormalizeFsPath(path));
         if (!file) return promise.Reject("ENOENT");
-        auto bytes = ReadToEnd(file.get());
+        if (encoding == "base64") {
+            const auto text = ReadToEndAsBase64(file.Get());
+            if (!text) return promise.Reject("EREAD");
+            return promise.Resolve(*text);
+        }
+        auto bytes = ReadToEnd(file.Get());
         if (!bytes) return promise.Reject("EREAD");
-        promise.Resolve(Encode(std::move(*bytes), encoding));
+        promise.Resolve(BytesToText(std::move(*bytes)));
     } catch (...) {
         promise.Reject("EREAD");
     }
@@ -126,7 +140,7 @@ void RNWinFS::readFile(std::string path, std::string encoding, ReactPromise<std:
 void RNWinFS::read(std::string path, double length, double position, std::string encoding,
                    ReactPromise<std::string> promise) {
     try {
-        const UniqueHandle file = OpenForReading(NormalizeFsPath(path));
+        const UniqueFileHandle file = OpenForReading(NormalizeFsPath(path));
         if (!file) return promise.Reject("ENOENT");
 
         constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -146,12 +160,14 @@ void RNWinFS::read(std::string path, double length, double position, std::string
         uint64_t done = 0;
         LARGE_INTEGER to{};
         to.QuadPart = offset;
-        if (offset >= 0 && SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN)) {
-            if (!ReadBytes(file.get(), buffer.get(), count, done)) return promise.Reject("EREAD");
+        if (offset >= 0 && SetFilePointerEx(file.Get(), to, nullptr, FILE_BEGIN)) {
+            if (!ReadBytes(file.Get(), buffer.get(), count, done)) return promise.Reject("EREAD");
         }
-        std::string bytes(buffer.get(), static_cast<size_t>(done));
+        const std::string_view bytes(buffer.get(), static_cast<size_t>(done));
+        if (encoding == "base64") return promise.Resolve(BytesToBase64(bytes));
+        std::string text(bytes);
         buffer.reset();
-        promise.Resolve(Encode(std::move(bytes), encoding));
+        promise.Resolve(BytesToText(std::move(text)));
     } catch (...) {
         promise.Reject("EREAD");
     }
@@ -162,29 +178,25 @@ void RNWinFS::writeFile(std::string path, std::string contents, std::string enco
     try {
         const std::wstring target = NormalizeFsPath(path);
         CreateParentFolder(target);
-        std::vector<uint8_t> decoded;
-        std::string_view bytes = contents;
-        if (encoding == "base64") {
-            decoded = Base64ToBytes(contents);
-            bytes = std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size());
-        }
-        HANDLE handle =
-            CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return promise.Reject("EWRITE");
-        UniqueHandle file(handle);
+        // The bytes replace the text they come from: no second copy of the contents is made.
+        if (encoding == "base64" && !Base64ToBytes(contents)) return promise.Reject("EWRITE");
+        if (!NamesAFile(target)) return promise.Reject("EWRITE");
+        UniqueFileHandle file(CreateFileW(target.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return promise.Reject("EWRITE");
         // A write that does not complete (a full disk) is a failure, not a success.
         size_t done = 0;
-        while (done < bytes.size()) {
-            const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, kChunk));
+        while (done < contents.size()) {
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(contents.size() - done, kChunk));
             DWORD written = 0;
-            if (!WriteFile(file.get(), bytes.data() + done, want, &written, nullptr) ||
+            if (!WriteFile(file.Get(), contents.data() + done, want, &written, nullptr) ||
                 written == 0) {
                 return promise.Reject("EWRITE");
             }
             done += written;
         }
-        if (!CloseHandle(file.release())) return promise.Reject("EWRITE");
+        if (!CloseHandle(file.Release())) return promise.Reject("EWRITE");
         promise.Resolve(true);
     } catch (...) {
         promise.Reject("EWRITE");

@@ -9,6 +9,10 @@
 
 #include "common/AppFolders.h"
 #include "common/FileCopy.h"
+#include "common/FileSystem.h"
+#include "common/Handles.h"
+#include "common/PathText.h"
+#include "common/SystemMessage.h"
 #include "common/Text.h"
 #include "modules/storage/HttpTransfers.h"
 #include "modules/storage/PathRules.h"
@@ -25,10 +29,6 @@ namespace {
 constexpr double kUnreadableSize = static_cast<double>(std::numeric_limits<uint64_t>::max());
 constexpr int kFolderRemovalAttempts = 10;
 
-bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
 bool IsNotFound(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:   // 2
@@ -44,64 +44,17 @@ bool IsNotFound(DWORD error) {
     }
 }
 
-uint64_t Combine(DWORD high, DWORD low) {
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
-
 double FileTimeToMs(const FILETIME& time) {
     constexpr int64_t kTicksFrom1601To1970 = 116444736000000000LL;
-    const __int128 ticks = Combine(time.dwHighDateTime, time.dwLowDateTime);
+    const __int128 ticks = JoinHalves(time.dwHighDateTime, time.dwLowDateTime);
     return static_cast<double>(static_cast<int64_t>((ticks - kTicksFrom1601To1970) / 10000));
 }
 
-// What one status query learns about an entry, links followed.
-struct EntryStatus {
-    DWORD attributes = 0;
-    uint64_t size = 0;
-    FILETIME lastWrite{};
-    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-};
-
-std::optional<EntryStatus> QueryFollowed(const std::wstring& path) {
-    if (path.empty()) return std::nullopt;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-    EntryStatus status;
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        status.attributes = data.dwFileAttributes;
-        status.size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
-        status.lastWrite = data.ftLastWriteTime;
-        return status;
-    }
-    // A link: what counts is its target.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!ok) return std::nullopt;
-    status.attributes = info.dwFileAttributes;
-    status.size = Combine(info.nFileSizeHigh, info.nFileSizeLow);
-    status.lastWrite = info.ftLastWriteTime;
-    return status;
-}
-
-// Length of a path's root: "X:" with its separators, a leading separator, or "\\server\share"
-// with its separators.
-size_t RootLength(const std::wstring& path) {
-    size_t i = 0;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-        i = 2;
-        while (i < path.size() && !IsSeparator(path[i])) ++i;  // server
-        while (i < path.size() && IsSeparator(path[i])) ++i;
-        while (i < path.size() && !IsSeparator(path[i])) ++i;  // share
-    } else if (path.size() >= 2 && path[1] == L':') {
-        i = 2;
-    }
-    while (i < path.size() && IsSeparator(path[i])) ++i;
-    return i;
+// A listed folder's path joined with an entry's name. A bare drive ("X:", its current folder)
+// takes the name directly: "X:\name" would be in the drive's root.
+std::wstring ChildPath(const std::wstring& folder, std::wstring_view name) {
+    if (folder.size() == 2 && folder[1] == L':') return folder + std::wstring(name);
+    return JoinPath(folder, name);
 }
 
 bool IsRunningOnWine() {
@@ -113,19 +66,18 @@ bool IsRunningOnWine() {
 }
 
 std::optional<std::wstring> FinalPath(const std::wstring& path) {
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const UniqueFileHandle file(CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
     std::wstring result(1024, L'\0');
     DWORD length =
-        GetFinalPathNameByHandleW(handle, result.data(), static_cast<DWORD>(result.size()), 0);
+        GetFinalPathNameByHandleW(file.Get(), result.data(), static_cast<DWORD>(result.size()), 0);
     if (length >= result.size()) {
         result.resize(length + 1);
-        length =
-            GetFinalPathNameByHandleW(handle, result.data(), static_cast<DWORD>(result.size()), 0);
+        length = GetFinalPathNameByHandleW(file.Get(), result.data(),
+                                           static_cast<DWORD>(result.size()), 0);
     }
-    CloseHandle(handle);
     if (length == 0 || length >= result.size()) return std::nullopt;
     result.resize(length);
     return result;
@@ -142,12 +94,14 @@ bool IsLinkOnWine(const std::wstring& path, DWORD attributes) {
     std::wstring full(needed, L'\0');
     needed = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     full.resize(needed);
-    while (full.size() > RootLength(full) && IsSeparator(full.back())) full.pop_back();
-    const size_t cut = full.find_last_of(L"\\/");
-    if (cut == std::wstring::npos || cut + 1 >= full.size()) return false;
-    const std::wstring name = full.substr(cut + 1);
+    const std::wstring_view last = LastPathComponent(full);
+    if (last.empty()) return false;
+    const std::wstring name(last);
+    // The parent of the entry itself, whatever separators follow its name.
+    const std::wstring_view entryPath(full.data(),
+                                      static_cast<size_t>(last.data() - full.data()) + last.size());
     const auto entry = FinalPath(full);
-    const auto parent = FinalPath(full.substr(0, std::max(cut, RootLength(full))));
+    const auto parent = FinalPath(std::wstring(ParentPath(entryPath)));
     if (!entry || !parent) return false;
     const std::wstring expected = JoinPath(*parent, name);
     return CompareStringOrdinal(entry->c_str(), static_cast<int>(entry->size()), expected.c_str(),
@@ -156,6 +110,8 @@ bool IsLinkOnWine(const std::wstring& path, DWORD attributes) {
 
 // Removes one entry: a file, an empty folder or a link (never its target), read-only ones too.
 DWORD RemoveEntry(const std::wstring& path) {
+    // A path that names no file is an invalid name, which counts as not found.
+    if (!NamesAFile(path)) return ERROR_SUCCESS;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -178,9 +134,10 @@ DWORD RemovePath(const std::wstring& path);
 
 DWORD RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
+    UniqueFindHandle find(FindFirstFileExW(ChildPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) {
         const DWORD error = GetLastError();
         if (!IsNotFound(error)) return error;
     } else {
@@ -188,14 +145,14 @@ DWORD RemoveTree(const std::wstring& folder) {
         do {
             const std::wstring_view name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
-            const std::wstring child = JoinPath(folder, name);
+            const std::wstring child = ChildPath(folder, name);
             const bool realFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                                     !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
             error = realFolder ? RemovePath(child) : RemoveEntry(child);
             if (error != ERROR_SUCCESS) break;
-        } while (FindNextFileW(find, &entry));
+        } while (FindNextFileW(find.Get(), &entry));
         if (error == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) error = GetLastError();
-        FindClose(find);
+        find.Reset();
         if (error != ERROR_SUCCESS) return error;
     }
     DWORD error = ERROR_SUCCESS;
@@ -256,13 +213,13 @@ std::string FolderText(const std::wstring& (*folder)(), std::wstring_view subfol
 }
 
 JSValueObject MakeDirEntry(const std::wstring& folder, const WIN32_FIND_DATAW& found) {
-    const std::wstring path = JoinPath(folder, found.cFileName);
+    const std::wstring path = ChildPath(folder, found.cFileName);
     bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     double size =
-        isFolder ? 0.0 : static_cast<double>(Combine(found.nFileSizeHigh, found.nFileSizeLow));
+        isFolder ? 0.0 : static_cast<double>(JoinHalves(found.nFileSizeHigh, found.nFileSizeLow));
     double mtime = 0;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (const auto target = QueryFollowed(path)) {
+        if (const auto target = QueryEntry(path)) {
             isFolder = target->IsFolder();
             size = isFolder ? 0.0 : static_cast<double>(target->size);
             mtime = FileTimeToMs(target->lastWrite);
@@ -290,69 +247,13 @@ std::string WidePathToUtf8(std::wstring_view path) {
 }
 
 double LastWriteTimeMs(const std::wstring& path) {
-    const auto status = QueryFollowed(path);
+    const auto status = QueryEntry(path);
     return status ? FileTimeToMs(status->lastWrite) : 0.0;
 }
 
-DWORD CreateFolderChain(const std::wstring& path) {
-    if (path.empty()) return ERROR_PATH_NOT_FOUND;
-    size_t position = RootLength(path);
-    std::wstring prefix = path.substr(0, position);
-    DWORD result = ERROR_PATH_NOT_FOUND;
-    while (position < path.size()) {
-        size_t end = position;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
-        if (!prefix.empty() && !IsSeparator(prefix.back())) prefix.push_back(L'\\');
-        prefix.append(path, position, end - position);
-        position = end;
-        while (position < path.size() && IsSeparator(path[position])) ++position;
-
-        if (CreateDirectoryW(prefix.c_str(), nullptr)) {
-            result = ERROR_SUCCESS;
-            continue;
-        }
-        const DWORD error = GetLastError();
-        // An existing folder (a link to one included) counts as created, whatever the error said.
-        const auto status = QueryFollowed(prefix);
-        if (status && status->IsFolder()) {
-            result = ERROR_SUCCESS;
-        } else {
-            return status ? static_cast<DWORD>(ERROR_ALREADY_EXISTS) : error;
-        }
-    }
-    return result;
-}
-
-void CreateParentFolder(const std::wstring& path) {
-    const size_t root = RootLength(path);
-    size_t end = path.size();
-    while (end > root && !IsSeparator(path[end - 1])) --end;
-    while (end > root && IsSeparator(path[end - 1])) --end;
-    CreateFolderChain(path.substr(0, end));
-}
-
 std::string SystemErrorText(DWORD code) {
-    const DWORD languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                               MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
-                               MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
-    for (const DWORD language : languages) {
-        wchar_t* buffer = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-        if (length == 0 || buffer == nullptr) continue;
-        std::wstring text(buffer, length);
-        LocalFree(buffer);
-        while (!text.empty() &&
-               (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' ||
-                text.back() == L'\n' || text.back() == L'\0')) {
-            text.pop_back();
-        }
-        // A text of white space alone counts as one.
-        return WideToUtf8(text);
-    }
-    return "unknown error";
+    const auto text = SystemMessageTableText(code);
+    return text ? WideToUtf8(*text) : std::string("unknown error");
 }
 
 void RNWinFS::RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<RNWinFS>& r) {
@@ -391,7 +292,7 @@ JSValueObject RNWinFS::getConstants() {
 
 void RNWinFS::exists(std::string path, ReactPromise<bool> promise) {
     try {
-        promise.Resolve(QueryFollowed(NormalizeFsPath(path)).has_value());
+        promise.Resolve(QueryEntry(NormalizeFsPath(path)).has_value());
     } catch (...) {
         promise.Resolve(false);
     }
@@ -401,7 +302,7 @@ void RNWinFS::mkdir(std::string path, ReactPromise<bool> promise) {
     try {
         const std::wstring folder = NormalizeFsPath(path);
         CreateFolderChain(folder);
-        const auto status = QueryFollowed(folder);
+        const auto status = QueryEntry(folder);
         promise.Resolve(status && status->IsFolder());
     } catch (...) {
         promise.Resolve(false);
@@ -420,7 +321,11 @@ void RNWinFS::copyFile(std::string from, std::string to, ReactPromise<bool> prom
     try {
         const std::wstring target = NormalizeFsPath(to);
         CreateParentFolder(target);
-        const HRESULT result = CopyFileReplacing(NormalizeFsPath(from), target);
+        const std::wstring source = NormalizeFsPath(from);
+        if (!NamesAFile(source) || !NamesAFile(target)) {
+            return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
+        }
+        const HRESULT result = CopyFileReplacing(source, target);
         if (FAILED(result)) return promise.Reject(SystemErrorText(HRESULT_CODE(result)));
         promise.Resolve(true);
     } catch (...) {
@@ -433,6 +338,9 @@ void RNWinFS::moveFile(std::string from, std::string to, ReactPromise<bool> prom
         const std::wstring target = NormalizeFsPath(to);
         CreateParentFolder(target);
         const std::wstring source = NormalizeFsPath(from);
+        if (!NamesAFile(source) || !NamesAFile(target)) {
+            return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
+        }
         if (MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             return promise.Resolve(true);
@@ -450,7 +358,7 @@ void RNWinFS::moveFile(std::string from, std::string to, ReactPromise<bool> prom
 void RNWinFS::stat(std::string path, ReactPromise<JSValueObject> promise) {
     try {
         const std::wstring normalized = NormalizeFsPath(path);
-        const auto status = QueryFollowed(normalized);
+        const auto status = QueryEntry(normalized);
         if (!status) return promise.Reject("ENOENT");
         const bool isFolder = status->IsFolder();
         JSValueObject result;
@@ -471,17 +379,17 @@ void RNWinFS::readDir(std::string path, ReactPromise<JSValueArray> promise) {
     try {
         const std::wstring folder = NormalizeFsPath(path);
         JSValueArray entries;
-        if (folder.empty()) return promise.Resolve(entries);
+        if (folder.empty() || !NamesAFile(folder)) return promise.Resolve(entries);
         WIN32_FIND_DATAW found{};
-        HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (find == INVALID_HANDLE_VALUE) return promise.Resolve(entries);
-        std::unique_ptr<void, decltype(&FindClose)> closer(find, &FindClose);
+        const UniqueFindHandle find(FindFirstFileExW(ChildPath(folder, L"*").c_str(),
+                                                     FindExInfoBasic, &found, FindExSearchNameMatch,
+                                                     nullptr, FIND_FIRST_EX_LARGE_FETCH));
+        if (!find) return promise.Resolve(entries);
         do {
             const std::wstring_view name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             entries.push_back(JSValue(MakeDirEntry(folder, found)));
-        } while (FindNextFileW(find, &found));
+        } while (FindNextFileW(find.Get(), &found));
         if (GetLastError() != ERROR_NO_MORE_FILES) return promise.Reject("EREADDIR");
         promise.Resolve(entries);
     } catch (...) {

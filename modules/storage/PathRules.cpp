@@ -76,8 +76,9 @@ std::string PathToFileUri(std::wstring_view path) {
         const wchar_t c = path[i];
         if (c == L'\\') {
             uri.push_back('/');
-        } else if (c == L' ') {
-            uri += "%20";
+        } else if (c == L' ' || c == L'%' || c == L'#') {
+            // '%' would start an escape and '#' a fragment: both must stay part of the name.
+            AppendEscapedByte(uri, static_cast<unsigned char>(c));
         } else if (c < 0x80) {
             uri.push_back(static_cast<char>(c));
         } else {

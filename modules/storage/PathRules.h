@@ -14,8 +14,9 @@ bool HasFileScheme(std::wstring_view text);
 // becomes '\'. Text without the file scheme comes back unchanged.
 std::wstring FileUriToPath(std::wstring_view text);
 
-// "file:///" followed by the path with '\' as '/', spaces as "%20" and every non-ASCII character
-// as its percent-escaped UTF-8 bytes. Nothing else is escaped; the path is not validated.
+// "file:///" followed by the path with '\' as '/', spaces, '%' and '#' as "%20", "%25" and "%23",
+// and every non-ASCII character as its percent-escaped UTF-8 bytes. Nothing else is escaped; the
+// path is not validated.
 std::string PathToFileUri(std::wstring_view path);
 
 // The file-system module's lenient rule: UTF-8 in, then MediaUriToPath.

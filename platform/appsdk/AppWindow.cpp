@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/appsdk/CaptionColors.h"
 #include "platform/winrt/Error.h"
 
 namespace Microsoft::UI::Windowing {
@@ -15,22 +16,6 @@ constexpr wchar_t kWindowClass[] = L"HalvotraAppWindow";
 // Asks the window's own thread to destroy the window or to repaint the caption.
 constexpr UINT kDestroyMessage = WM_APP + 0x3B0;
 constexpr UINT kRepaintCaptionMessage = WM_APP + 0x3B1;
-
-enum ColorSlot : size_t {
-    kBackground,
-    kInactiveBackground,
-    kForeground,
-    kInactiveForeground,
-    kButtonBackground,
-    kButtonInactiveBackground,
-    kButtonForeground,
-    kButtonInactiveForeground,
-    kButtonHoverBackground,
-    kButtonHoverForeground,
-    kButtonPressedBackground,
-    kButtonPressedForeground,
-    kColorSlotCount
-};
 
 std::mutex g_registryMutex;
 std::map<uint64_t, std::weak_ptr<AppWindow>> g_registry;
@@ -129,35 +114,31 @@ struct AppWindow::Impl {
         if (smallIcon) DestroyIcon(smallIcon);
     }
 
-    // Paints the kept title-bar colours over the caption that the system drew. Best effort: a
-    // window manager that draws its own frames never lets us see the caption at all.
+    // Paints the kept title-bar colours over the caption that the system drew, buttons included.
+    // Best effort: a window manager that draws its own frames never lets us see the caption.
     void PaintCaption() {
-        AppWindowTitleBar::OptionalColor background, foreground;
+        ColorSlots slots;
         Windowing::IconShowOptions iconOptions;
         {
             std::lock_guard lock(titleBar->mutex);
-            background = titleBar->colors[active ? kBackground : kInactiveBackground];
-            if (!background) background = titleBar->colors[kBackground];
-            foreground = titleBar->colors[active ? kForeground : kInactiveForeground];
-            if (!foreground) foreground = titleBar->colors[kForeground];
+            slots = titleBar->colors;
             iconOptions = titleBar->iconShowOptions;
         }
-        if (!background || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
-        RECT window{};
-        GetWindowRect(hwnd, &window);
-        POINT client{0, 0};
-        ClientToScreen(hwnd, &client);
-        const int border = client.x - window.left;
-        const int captionBottom = client.y - window.top - 1;
-        const int buttons = 3 * GetSystemMetrics(SM_CXSIZE);
-        RECT caption{border, border, window.right - window.left - border - buttons, captionBottom};
-        if (caption.right <= caption.left || caption.bottom <= caption.top) return;
+        const COLORREF text = GetSysColor(COLOR_CAPTIONTEXT);
+        const auto colors = CaptionColors(
+            slots, active,
+            Windows::UI::Color{255, GetRValue(text), GetGValue(text), GetBValue(text)});
+        if (!colors || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
+        const CaptionLayout layout = Layout();
+        if (layout.caption.right <= layout.caption.left ||
+            layout.caption.bottom <= layout.caption.top)
+            return;
 
         HDC dc = GetWindowDC(hwnd);
         if (!dc) return;
-        HBRUSH brush = CreateSolidBrush(ToColorRef(*background));
-        FillRect(dc, &caption, brush);
-        DeleteObject(brush);
+        Fill(dc, layout.caption, colors->background);
+        RECT caption = layout.caption;
+        caption.right = layout.buttons[0].left;
         int textLeft = caption.left + 4;
         const int height = caption.bottom - caption.top;
         if (iconOptions != Windowing::IconShowOptions::HideIconAndSystemMenu) {
@@ -176,7 +157,7 @@ struct AppWindow::Impl {
         }
         HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, foreground ? ToColorRef(*foreground) : GetSysColor(COLOR_CAPTIONTEXT));
+        SetTextColor(dc, ToColorRef(colors->foreground));
         wchar_t title[256] = {};
         GetWindowTextW(hwnd, title, 256);
         RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
@@ -186,7 +167,74 @@ struct AppWindow::Impl {
             SelectObject(dc, oldFont);
             DeleteObject(font);
         }
+        PaintButtons(dc, layout, slots, *colors);
         ReleaseDC(hwnd, dc);
+    }
+
+    // The caption between the frame borders, and its minimise, maximise and close buttons from
+    // left to right, in window coordinates.
+    struct CaptionLayout {
+        RECT caption;
+        std::array<RECT, 3> buttons;
+    };
+    CaptionLayout Layout() const {
+        RECT window{};
+        GetWindowRect(hwnd, &window);
+        POINT client{0, 0};
+        ClientToScreen(hwnd, &client);
+        const int border = client.x - window.left;
+        const int captionBottom = client.y - window.top - 1;
+        const int width = GetSystemMetrics(SM_CXSIZE);
+        CaptionLayout layout{{border, border, window.right - window.left - border, captionBottom},
+                             {}};
+        for (int i = 0; i < 3; ++i) {
+            const int right = layout.caption.right - (2 - i) * width;
+            layout.buttons[i] =
+                RECT{right - width, layout.caption.top, right, layout.caption.bottom};
+        }
+        return layout;
+    }
+
+    static void Fill(HDC dc, const RECT& rect, Windows::UI::Color color) {
+        HBRUSH brush = CreateSolidBrush(ToColorRef(color));
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    }
+
+    // Glyphs come from the Marlett font, as the system's own caption buttons draw them.
+    void PaintButtons(HDC dc, const CaptionLayout& layout, const ColorSlots& slots,
+                      const CaptionPaint& caption) const {
+        constexpr LRESULT kHits[3] = {HTMINBUTTON, HTMAXBUTTON, HTCLOSE};
+        const wchar_t glyphs[3] = {L'0', IsZoomed(hwnd) ? L'2' : L'1', L'r'};
+        const int height = layout.caption.bottom - layout.caption.top;
+        HFONT marlett = CreateFontW(height * 3 / 5, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                    SYMBOL_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                    DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett");
+        HGDIOBJ oldFont = marlett ? SelectObject(dc, marlett) : nullptr;
+        SetBkMode(dc, TRANSPARENT);
+        for (int i = 0; i < 3; ++i) {
+            const CaptionButtonState state = pressedHit == kHits[i] ? CaptionButtonState::Pressed
+                                             : hoverHit == kHits[i] ? CaptionButtonState::Hover
+                                                                    : CaptionButtonState::Normal;
+            const CaptionPaint paint = CaptionButtonColors(slots, active, state, caption);
+            RECT rect = layout.buttons[i];
+            Fill(dc, rect, paint.background);
+            SetTextColor(dc, ToColorRef(paint.foreground));
+            DrawTextW(dc, &glyphs[i], 1, &rect,
+                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+        }
+        if (marlett) {
+            SelectObject(dc, oldFont);
+            DeleteObject(marlett);
+        }
+    }
+
+    // Which caption button the pointer is over or holds down (a hit-test code, 0 for none).
+    LRESULT hoverHit = 0;
+    LRESULT pressedHit = 0;
+
+    static bool IsCaptionButton(WPARAM hit) {
+        return hit == HTMINBUTTON || hit == HTMAXBUTTON || hit == HTCLOSE;
     }
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -212,6 +260,35 @@ struct AppWindow::Impl {
             case WM_SETICON: {
                 LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
                 self.PaintCaption();
+                return result;
+            }
+            case WM_NCMOUSEMOVE: {
+                const LRESULT hit = IsCaptionButton(wParam) ? static_cast<LRESULT>(wParam) : 0;
+                if (hit != self.hoverHit) {
+                    self.hoverHit = hit;
+                    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE | TME_NONCLIENT, hwnd, 0};
+                    if (hit) TrackMouseEvent(&track);
+                    self.PaintCaption();
+                }
+                break;
+            }
+            case WM_NCMOUSELEAVE:
+                if (self.hoverHit) {
+                    self.hoverHit = 0;
+                    self.PaintCaption();
+                }
+                break;
+            case WM_NCLBUTTONDOWN: {
+                if (!IsCaptionButton(wParam)) break;
+                // The system tracks the press in a loop of its own and repaints the button as it
+                // likes; the theme's pressed colours go on before and the normal ones after.
+                self.pressedHit = static_cast<LRESULT>(wParam);
+                self.PaintCaption();
+                LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+                if (IsWindow(hwnd) && GetWindowLongPtrW(hwnd, GWLP_USERDATA)) {
+                    self.pressedHit = 0;
+                    self.PaintCaption();
+                }
                 return result;
             }
             case WM_NCACTIVATE: {

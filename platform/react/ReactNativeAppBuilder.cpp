@@ -230,8 +230,14 @@ void ReactNativeWin32App::Start() const {
     // The stand-in's window id is the window's handle; the runtime needs no interop to read it.
     HWND hwnd = reinterpret_cast<HWND>(state.window->Id().Value);
 
+    // The window may end inside a message that another program sends (WM_CLOSE, SC_CLOSE): that
+    // runs within GetMessageW, which would go on waiting for a posted message for ever. The quit
+    // message wakes the loop however the window ended.
     auto closed = std::make_shared<bool>(false);
-    state.window->Destroying([closed] { *closed = true; });
+    state.window->Destroying([closed] {
+        *closed = true;
+        PostQuitMessage(0);
+    });
 
     ReactInstanceOptions options;
     RootViewInfo info;

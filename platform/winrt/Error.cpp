@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/SystemMessage.h"
 #include "common/Text.h"
 
 namespace winrt {
@@ -64,24 +65,12 @@ std::wstring WinHttpMessageText(HRESULT code) {
 }  // namespace
 
 std::wstring SystemMessageText(HRESULT code) {
-    wchar_t* buffer = nullptr;
-    const DWORD flags =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0,
-                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0 && HRESULT_FACILITY(code) == FACILITY_WIN32) {
-        length = FormatMessageW(flags, nullptr, HRESULT_CODE(code), 0,
-                                reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    auto text = HalvotraWindows::SystemMessageTableText(static_cast<DWORD>(code));
+    if ((!text || text->empty()) && HRESULT_FACILITY(code) == FACILITY_WIN32) {
+        text = HalvotraWindows::SystemMessageTableText(HRESULT_CODE(code));
     }
-    std::wstring text;
-    if (length != 0 && buffer) text.assign(buffer, length);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' ||
-                             text.back() == L'\n' || text.back() == L'\0')) {
-        text.pop_back();
-    }
-    if (text.empty()) text = WinHttpMessageText(code);
-    return text;
+    if (text && !text->empty()) return *text;
+    return WinHttpMessageText(code);
 }
 
 hresult_error::hresult_error(HRESULT code, std::wstring message)

@@ -30,6 +30,37 @@ HRESULT ErrorOf(const std::function<void()>& action) {
     return S_OK;
 }
 
+// A pixel of the caption row, `fraction` of the way along the caption left of the buttons.
+COLORREF CaptionPixel(HWND hwnd, double fraction) {
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    POINT client{0, 0};
+    ClientToScreen(hwnd, &client);
+    const int border = client.x - window.left;
+    const int buttons = 3 * GetSystemMetrics(SM_CXSIZE);
+    const int x =
+        border + static_cast<int>((window.right - window.left - 2 * border - buttons) * fraction);
+    HDC dc = GetWindowDC(hwnd);
+    const COLORREF pixel = GetPixel(dc, x, border + 2);
+    ReleaseDC(hwnd, dc);
+    return pixel;
+}
+
+// A pixel near the top-left corner of caption button 0 (minimise), 1 (maximise) or 2 (close).
+COLORREF ButtonPixel(HWND hwnd, int button) {
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    POINT client{0, 0};
+    ClientToScreen(hwnd, &client);
+    const int border = client.x - window.left;
+    const int width = GetSystemMetrics(SM_CXSIZE);
+    const int left = window.right - window.left - border - (3 - button) * width;
+    HDC dc = GetWindowDC(hwnd);
+    const COLORREF pixel = GetPixel(dc, left + 2, border + 2);
+    ReleaseDC(hwnd, dc);
+    return pixel;
+}
+
 }  // namespace
 
 TEST(AppWindowTest, TitleSizeAndIdReachTheRealWindow) {
@@ -185,13 +216,43 @@ TEST(AppWindowTitleBarTest, EveryColourPropertyHasItsOwnSlot) {
     EXPECT_EQ(bar->SetterCalls(), expectedCalls);
 }
 
-TEST(AppWindowTitleBarTest, SettersFromAnotherThreadAreKept) {
+TEST(AppWindowTitleBarTest, SettersFromAnotherThreadAreKeptAndPainted) {
     auto window = AppWindow::Create();
     window->Show();
+    const HWND hwnd = GetWindowFromWindowId(window->Id());
     auto bar = window->TitleBar();
-    std::thread([bar] { bar->BackgroundColor(Color{0xFF, 1, 2, 3}); }).join();
-    HalvotraWindows::Testing::PumpFor(std::chrono::milliseconds(50));  // the repaint runs here
-    EXPECT_EQ(bar->BackgroundColor(), (Color{0xFF, 1, 2, 3}));
+    std::thread([bar] { bar->BackgroundColor(Color{0xFF, 0x20, 0x80, 0x40}); }).join();
+    EXPECT_EQ(bar->BackgroundColor(), (Color{0xFF, 0x20, 0x80, 0x40}));
+    // The repaint is posted to the window's thread: the caption shows the colour once it ran.
+    EXPECT_TRUE(PumpUntil([&] { return CaptionPixel(hwnd, 0.5) == RGB(0x20, 0x80, 0x40); }))
+        << std::hex << CaptionPixel(hwnd, 0.5);
+}
+
+// The caption buttons take the theme's colours by state; a button colour's alpha lets the caption
+// show through. Pixels are read back from the X server near each button's top-left corner, away
+// from its glyph.
+TEST(AppWindowTitleBarTest, CaptionButtonsArePaintedWithTheThemesColours) {
+    auto window = AppWindow::Create();
+    window->Resize({640, 480});
+    window->Show();
+    const HWND hwnd = GetWindowFromWindowId(window->Id());
+    SetForegroundWindow(hwnd);
+    SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
+    auto bar = window->TitleBar();
+    bar->BackgroundColor(Color{0xFF, 0x00, 0x00, 0xFF});
+    bar->ButtonBackgroundColor(Color{0x80, 0xFF, 0x00, 0x00});  // half red over blue
+    bar->ButtonHoverBackgroundColor(Color{0xFF, 0x00, 0xFF, 0x00});
+    const COLORREF blended = RGB(0x80, 0x00, 0x7F);
+    for (int button : {0, 1, 2}) {
+        EXPECT_TRUE(PumpUntil([&] { return ButtonPixel(hwnd, button) == blended; }))
+            << button << ": " << std::hex << ButtonPixel(hwnd, button);
+    }
+    // The pointer over the close button: it alone takes the hover colour.
+    SendMessageW(hwnd, WM_NCMOUSEMOVE, HTCLOSE, 0);
+    EXPECT_EQ(ButtonPixel(hwnd, 2), RGB(0x00, 0xFF, 0x00)) << std::hex << ButtonPixel(hwnd, 2);
+    EXPECT_EQ(ButtonPixel(hwnd, 0), blended);
+    SendMessageW(hwnd, WM_NCMOUSELEAVE, 0, 0);
+    EXPECT_EQ(ButtonPixel(hwnd, 2), blended);
 }
 
 TEST(WindowIdInteropTest, MissingFrameworkUdkFailsWithModNotFound) {
@@ -209,4 +270,22 @@ TEST(WindowIdInteropTest, MissingFrameworkUdkFailsWithModNotFound) {
     Interop::SetFrameworkUdkMissingForTesting(false);
     EXPECT_EQ(ErrorOf([] { EnsureInteropImplLoaded(); }), S_OK);
     EXPECT_NE(GetWindowFromWindowId(id), nullptr);
+}
+
+int CALLBACK CountFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    ++*reinterpret_cast<int*>(found);
+    return 1;
+}
+
+// The caption buttons' glyphs (ours and the system's) come from Marlett; without it they show as
+// the letters 0, 1 and r.
+TEST(AppWindowTitleBarTest, TheCaptionGlyphFontIsInstalled) {
+    LOGFONTW query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    wcscpy_s(query.lfFaceName, L"Marlett");
+    HDC dc = GetDC(nullptr);
+    int found = 0;
+    EnumFontFamiliesExW(dc, &query, CountFace, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    EXPECT_GT(found, 0);
 }

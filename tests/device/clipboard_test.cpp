@@ -177,6 +177,20 @@ TEST_F(Clipboard, ClipboardHeldByAnotherThreadIsLeftAlone) {
     EXPECT_EQ(GetString(), "kept");
 }
 
+// Another program holding the clipboard for a moment (as clipboard managers do) does not make a
+// read fail: the read tries again until the clipboard is free.
+TEST_F(Clipboard, AReadWaitsOutABriefHolder) {
+    RawSetText(L"after the wait");
+    ClipboardHolder holder;
+    ASSERT_TRUE(holder.Opened());
+    std::thread release([&holder] {
+        Sleep(30);
+        holder.Release();
+    });
+    EXPECT_EQ(GetString(), "after the wait");
+    release.join();
+}
+
 TEST_F(Clipboard, MainWindowOwnsWhatIsWritten) {
     HWND window = CreateMessageWindow();
     ASSERT_NE(window, nullptr);

@@ -2,6 +2,7 @@
 // objects of our own, and once through a real OLE drag loop onto a registered window.
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <winioctl.h>
 
@@ -16,163 +17,23 @@
 #include "common/Text.h"
 #include "host/DropPathName.h"
 #include "host/FileDropTarget.h"
+#include "tests/dragdrop/FileListData.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {
 
+using Microsoft::WRL::ComPtr;
+using Testing::Adopt;
 using Testing::EmittedEvent;
 using Testing::json;
+using Testing::MakeFileList;
 using Testing::PumpUntil;
+using Testing::TestDataObject;
 using Testing::TestRuntime;
 
-// Owns one COM reference.
-template <class T>
-class Ref {
-public:
-    explicit Ref(T* object = nullptr) noexcept : m_object(object) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() {
-        if (m_object) m_object->Release();
-    }
-    T* get() const noexcept { return m_object; }
-    T* operator->() const noexcept { return m_object; }
-
-private:
-    T* m_object;
-};
-
-// A DROPFILES block as Explorer builds it: the header, then each path NUL-terminated, then an
-// empty entry.
-HGLOBAL MakeFileList(const std::vector<std::wstring>& paths) {
-    std::wstring list;
-    for (const auto& path : paths) list.append(path).push_back(L'\0');
-    list.push_back(L'\0');
-    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
-           list.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    return memory;
-}
-
-HGLOBAL CopyGlobal(HGLOBAL source) {
-    const SIZE_T size = GlobalSize(source);
-    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-    memcpy(GlobalLock(copy), GlobalLock(source), size);
-    GlobalUnlock(source);
-    GlobalUnlock(copy);
-    return copy;
-}
-
-// A drag source's data: a file list (CF_HDROP in global memory) or text only, and ways to
-// misbehave when asked for the file list.
-class TestDataObject final : public IDataObject {
-public:
-    enum class Misbehaviour { None, GetDataFails, AnswersWithStream };
-
-    static TestDataObject* Files(HGLOBAL fileList, Misbehaviour misbehaviour = Misbehaviour::None) {
-        auto* object = new TestDataObject();
-        object->m_fileList = fileList;
-        object->m_misbehaviour = misbehaviour;
-        return object;
-    }
-    static TestDataObject* FilesAt(const std::vector<std::wstring>& paths) {
-        return Files(MakeFileList(paths));
-    }
-    static TestDataObject* TextOnly() { return new TestDataObject(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-            *object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG remaining = --m_references;
-        if (remaining == 0) delete this;
-        return remaining;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        ++getDataCalls;
-        if (IsFileListRequest(format) && m_fileList) {
-            if (m_misbehaviour == Misbehaviour::GetDataFails) return E_UNEXPECTED;
-            if (m_misbehaviour == Misbehaviour::AnswersWithStream) {
-                medium->tymed = TYMED_ISTREAM;
-                CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
-                medium->pUnkForRelease = nullptr;
-                return S_OK;
-            }
-            medium->tymed = TYMED_HGLOBAL;
-            medium->hGlobal = CopyGlobal(m_fileList);
-            medium->pUnkForRelease = nullptr;
-            return S_OK;
-        }
-        if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) {
-            static const wchar_t text[] = L"just some text";
-            medium->tymed = TYMED_HGLOBAL;
-            medium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, sizeof(text));
-            memcpy(GlobalLock(medium->hGlobal), text, sizeof(text));
-            GlobalUnlock(medium->hGlobal);
-            medium->pUnkForRelease = nullptr;
-            return S_OK;
-        }
-        return DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-        if (IsFileListRequest(format)) return m_fileList ? S_OK : DV_E_FORMATETC;
-        if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) return S_OK;
-        return DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-        if (direction != DATADIR_GET) return E_NOTIMPL;
-        std::vector<FORMATETC> formats;
-        if (m_fileList) formats.push_back({CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
-        formats.push_back({CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
-        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), out);
-    }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-
-    std::atomic<int> getDataCalls{0};
-
-private:
-    TestDataObject() = default;
-    ~TestDataObject() {
-        if (m_fileList) GlobalFree(m_fileList);
-    }
-    static bool IsFileListRequest(const FORMATETC* format) {
-        return format->cfFormat == CF_HDROP && format->dwAspect == DVASPECT_CONTENT &&
-               (format->tymed & TYMED_HGLOBAL);
-    }
-
-    std::atomic<ULONG> m_references{1};
-    HGLOBAL m_fileList = nullptr;
-    Misbehaviour m_misbehaviour = Misbehaviour::None;
-};
-
-Ref<FileDropTarget> NewTarget() {
-    return Ref<FileDropTarget>(new FileDropTarget());
+ComPtr<FileDropTarget> NewTarget() {
+    return Adopt(new FileDropTarget());
 }
 
 constexpr POINTL kPoint{10, 10};
@@ -261,10 +122,10 @@ TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
 TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
     DragDropRuntime js;
     auto target = NewTarget();
-    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\a.txt", L"C:\\b.txt"}));
+    auto data = Adopt(TestDataObject::FilesAt({L"C:\\a.txt", L"C:\\b.txt"}));
 
     DWORD effect = kAllEffects;
-    EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
     effect = DROPEFFECT_MOVE;
     EXPECT_EQ(target->DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
@@ -282,19 +143,19 @@ TEST(FileDropTarget, FileDragEnteringAndLeavingReportsOverThenNotOver) {
 TEST(FileDropTarget, TextOnlyDragIsRefusedSilently) {
     DragDropRuntime js;
     auto target = NewTarget();
-    Ref<TestDataObject> data(TestDataObject::TextOnly());
+    auto data = Adopt(TestDataObject::TextOnly());
 
     DWORD effect = kAllEffects;
-    EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     effect = kAllEffects;
     EXPECT_EQ(target->DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     EXPECT_EQ(target->DragLeave(), S_OK);
 
-    EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
     effect = kAllEffects;
-    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     EXPECT_TRUE(js.rt.Events().empty());
 }
@@ -310,8 +171,8 @@ TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
     EXPECT_TRUE(js.rt.Events().empty());
 
     // An accepted drag whose drop comes without data still reports that it is over.
-    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\a.txt"}));
-    EXPECT_EQ(target->DragEnter(data.get(), 0, kPoint, nullptr), S_OK);
+    auto data = Adopt(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    EXPECT_EQ(target->DragEnter(data.Get(), 0, kPoint, nullptr), S_OK);
     EXPECT_EQ(target->Drop(nullptr, 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     const std::vector<std::pair<std::string, json>> expected = {
@@ -330,12 +191,11 @@ TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
     const std::wstring bare = L"no-separator-here.txt";
 
     auto target = NewTarget();
-    Ref<TestDataObject> data(
-        TestDataObject::FilesAt({file, folder, emptyFile, missing, trailing, bare}));
+    auto data = Adopt(TestDataObject::FilesAt({file, folder, emptyFile, missing, trailing, bare}));
     DWORD effect = kAllEffects;
-    ASSERT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    ASSERT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
     effect = kAllEffects;
-    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
 
     auto entry = [](const std::wstring& path, const std::string& name, double size, bool dir) {
@@ -361,9 +221,9 @@ TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
 TEST(FileDropTarget, DropWithoutEnteringReportsOnlyTheFiles) {
     DragDropRuntime js;
     auto target = NewTarget();
-    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\does-not-exist.txt"}));
+    auto data = Adopt(TestDataObject::FilesAt({L"C:\\does-not-exist.txt"}));
     DWORD effect = DROPEFFECT_NONE;
-    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
     const auto events = EventsOf(js.rt);
     ASSERT_EQ(events.size(), 1u);
@@ -406,12 +266,12 @@ TEST(FileDropTarget, DropsWithoutReadablePathsEndWithoutFileDrop) {
         SCOPED_TRACE(c.what);
         DragDropRuntime js;
         auto target = NewTarget();
-        Ref<TestDataObject> data(TestDataObject::Files(c.block, c.misbehaviour));
+        auto data = Adopt(TestDataObject::Files(c.block, c.misbehaviour));
         DWORD effect = kAllEffects;
-        ASSERT_EQ(target->DragEnter(data.get(), MK_LBUTTON, kPoint, &effect), S_OK);
+        ASSERT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
         EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
         effect = kAllEffects;
-        EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+        EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
         EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
         EXPECT_GE(data->getDataCalls, 1);
         const std::vector<std::pair<std::string, json>> expected = {
@@ -424,16 +284,56 @@ TEST(FileDropTarget, AnsiFileListIsRead) {
     DragDropRuntime js;
     auto target = NewTarget();
     const std::string list("C:\\one.txt\0D:\\two\0\0", 20);
-    Ref<TestDataObject> data(
-        TestDataObject::Files(RawBlock(Header(sizeof(DROPFILES), FALSE) + list)));
+    auto data = Adopt(TestDataObject::Files(RawBlock(Header(sizeof(DROPFILES), FALSE) + list)));
     DWORD effect = DROPEFFECT_NONE;
-    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
     ASSERT_EQ(js.rt.Events().size(), 1u);
     const json entries = js.rt.Events()[0].argument;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]["path"], "C:\\one.txt");
     EXPECT_EQ(entries[1]["name"], "two");
+}
+
+// The list is read in one pass of our own instead of DragQueryFileW per index; what JavaScript
+// receives must be exactly what the system's reader gives, for wide and ANSI lists alike.
+TEST(FileDropTarget, LargeListsGiveThePathsTheSystemReaderGives) {
+    std::wstring wide;
+    std::string narrow;
+    for (int i = 0; i < 5000; ++i) {
+        const std::wstring index = std::to_wstring(i);
+        wide += L"C:\\dir " + index + (i % 3 ? L"\\f\u00e9\U0001F600.txt" : L"\\plain") + L'\0';
+        narrow += "D:\\x" + std::to_string(i) + (i % 2 ? "\xe9\xfc.bin" : "") + '\0';
+    }
+    wide += L'\0';
+    narrow += '\0';
+    const std::string wideBytes(reinterpret_cast<const char*>(wide.data()),
+                                wide.size() * sizeof(wchar_t));
+    for (const std::string& block :
+         {Header(sizeof(DROPFILES), TRUE) + wideBytes, Header(sizeof(DROPFILES), FALSE) + narrow}) {
+        HGLOBAL memory = RawBlock(block);
+        std::vector<std::string> expected;
+        const auto drop = static_cast<HDROP>(memory);
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        ASSERT_EQ(count, 5000u);
+        for (UINT index = 0; index < count; ++index) {
+            std::wstring path(DragQueryFileW(drop, index, nullptr, 0) + 1, L'\0');
+            path.resize(DragQueryFileW(drop, index, path.data(), static_cast<UINT>(path.size())));
+            expected.push_back(WideToUtf8(path));
+        }
+
+        DragDropRuntime js;
+        auto target = NewTarget();
+        auto data = Adopt(TestDataObject::Files(memory));
+        DWORD effect = DROPEFFECT_NONE;
+        EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
+        ASSERT_EQ(js.rt.Events().size(), 1u);
+        const json entries = js.rt.Events()[0].argument;
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(entries[i]["path"], expected[i]) << i;
+        }
+    }
 }
 
 TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
@@ -462,9 +362,9 @@ TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
 
     DragDropRuntime js;
     auto target = NewTarget();
-    Ref<TestDataObject> data(TestDataObject::FilesAt({path}));
+    auto data = Adopt(TestDataObject::FilesAt({path}));
     DWORD effect = DROPEFFECT_NONE;
-    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     const auto events = EventsOf(js.rt);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].second[0]["size"], json(5368709120.0));
@@ -476,10 +376,10 @@ TEST(RNWinDragDrop, DropBeforeAnyModuleIsAcceptedButReachesNoOne) {
     ASSERT_FALSE(CopyDragStateSink());
     TestRuntime rt;  // the module is created only by a call
     auto target = NewTarget();
-    Ref<TestDataObject> data(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    auto data = Adopt(TestDataObject::FilesAt({L"C:\\a.txt"}));
     DWORD effect = DROPEFFECT_NONE;
-    EXPECT_EQ(target->DragEnter(data.get(), 0, kPoint, &effect), S_OK);
-    EXPECT_EQ(target->Drop(data.get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->DragEnter(data.Get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
     EXPECT_TRUE(rt.Events().empty());
 }
@@ -603,8 +503,8 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     RegisterFileDropTarget(window);
 
     // The window now has a target: a second registration is refused.
-    Ref<FileDropTarget> other(new FileDropTarget());
-    EXPECT_EQ(RegisterDragDrop(window, other.get()), DRAGDROP_E_ALREADYREGISTERED);
+    auto other = Adopt(new FileDropTarget());
+    EXPECT_EQ(RegisterDragDrop(window, other.Get()), DRAGDROP_E_ALREADYREGISTERED);
     // So is a second RegisterFileDropTarget, which keeps the first target working.
     RegisterFileDropTarget(window);
 
@@ -615,11 +515,11 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     ASSERT_TRUE(SetCursorPos(250, 250));
     ASSERT_EQ(WindowFromPoint(POINT{250, 250}), window);
 
-    Ref<TestDataObject> data(TestDataObject::FilesAt({file}));
-    Ref<TestDropSource> source(new TestDropSource());
+    auto data = Adopt(TestDataObject::FilesAt({file}));
+    auto source = Adopt(new TestDropSource());
     DWORD effect = DROPEFFECT_NONE;
     const HRESULT result =
-        DoDragDrop(data.get(), source.get(), DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+        DoDragDrop(data.Get(), source.Get(), DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
     EXPECT_EQ(result, DRAGDROP_S_DROP);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
     const std::vector<std::pair<std::string, json>> expected = {
@@ -636,10 +536,10 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     // Text alone: the cursor shows that no drop is possible, nothing is taken and JavaScript hears
     // nothing of it.
     js.rt.ClearEvents();
-    Ref<TestDataObject> text(TestDataObject::TextOnly());
-    Ref<TestDropSource> textSource(new TestDropSource());
+    auto text = Adopt(TestDataObject::TextOnly());
+    auto textSource = Adopt(new TestDropSource());
     effect = DROPEFFECT_COPY;
-    DoDragDrop(text.get(), textSource.get(), DROPEFFECT_COPY, &effect);
+    DoDragDrop(text.Get(), textSource.Get(), DROPEFFECT_COPY, &effect);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     EXPECT_EQ(textSource->lastFeedback, DWORD(DROPEFFECT_NONE));
     EXPECT_TRUE(js.rt.Events().empty());

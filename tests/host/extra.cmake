@@ -15,3 +15,8 @@ foreach(test host.fonts host.program)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK halvotra-user-session)
   endif()
 endforeach()
+
+# Concurrent Wine sessions on one build folder (a shell test, run by bash rather than Wine).
+add_test(NAME host.sessions COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/sessions_test.sh
+                                    ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+set_tests_properties(host.sessions PROPERTIES TIMEOUT 120)

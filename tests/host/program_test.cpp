@@ -152,6 +152,16 @@ protected:
         ASSERT_TRUE(CopyFileW((L"" HALVOTRA_TEST_FONT_DIR L"\\DejaVuSans.ttf"),
                               (folder + L"\\Assets\\Fonts\\HalvotraTestSans.ttf").c_str(), FALSE));
         ASSERT_TRUE(WriteFileBytes(folder + L"\\HalvotraWindows.ico", MakeIconBytes()));
+        // Windows always has the user's fonts key; a fresh Wine prefix does not. The program
+        // never creates it, so the test lays it out as a user's machine has it.
+        HKEY fonts = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFontsKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, &fonts, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(fonts);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kFontsKey, L"HalvotraTestSans (TrueType)");
+    }
+    void TearDown() override {
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kFontsKey, L"HalvotraTestSans (TrueType)");
     }
     std::wstring folder;
@@ -204,6 +214,30 @@ TEST_F(ProgramTest, StartsTheConfiguredWindowAndEndsWithZero) {
     EXPECT_NE(GetFileAttributesW(installed.c_str()), INVALID_FILE_ATTRIBUTES);
 
     EXPECT_EQ(program.Close(), 0);
+}
+
+// Task managers, installers and updaters close a window with a sent message, which arrives while
+// the message loop waits: the program must end all the same, freeing the single-instance mutex.
+TEST_F(ProgramTest, AWindowClosedByAnotherProgramEndsTheProcessWithZero) {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    for (const Case& c :
+         {Case{"WM_CLOSE", WM_CLOSE, 0}, Case{"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE}}) {
+        SCOPED_TRACE(c.name);
+        Program program(folder);
+        HWND window = program.WaitForWindow();
+        ASSERT_NE(window, nullptr);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, c.message, c.wParam, 0, SMTO_BLOCK, 5000, &result);
+        EXPECT_EQ(program.WaitForExit(std::chrono::seconds(10)), 0);
+        // A later start shows its own window instead of looking for a vanished one.
+        Program next(folder);
+        EXPECT_NE(next.WaitForWindow(), nullptr);
+        EXPECT_EQ(next.Close(), 0);
+    }
 }
 
 TEST_F(ProgramTest, ASecondStartRestoresTheFirstWindowAndExitsZero) {

@@ -49,4 +49,25 @@ private:
     std::wstring path_;
 };
 
+// Makes a folder the process's current folder for the guard's lifetime, so that relative paths
+// land there.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& folder) {
+        wchar_t previous[MAX_PATH + 1] = {};
+        GetCurrentDirectoryW(MAX_PATH + 1, previous);
+        previous_ = previous;
+        entered_ = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+    }
+    ~CurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+    bool Entered() const { return entered_; }
+
+private:
+    std::wstring previous_;
+    bool entered_ = false;
+};
+
 }  // namespace HalvotraWindows::TestSupport

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "common/Base64.h"
@@ -199,6 +201,10 @@ TEST_F(FsContentsTest, ArgumentsOfEveryTypeSettle) {
                            json::array({1, "x"})};
     const char* methods[] = {"exists", "mkdir",   "unlink",   "copyFile", "moveFile",
                              "stat",   "readDir", "readFile", "read",     "writeFile"};
+    // Values read as relative paths ("-1.5", "true", ...): they land in a folder of the test's own.
+    TempFolder scratch;
+    TestSupport::CurrentFolder here(scratch.Path());
+    ASSERT_TRUE(here.Entered());
     for (const char* method : methods) {
         for (size_t position = 0; position < 4; ++position) {
             for (const json& value : values) {
@@ -236,6 +242,102 @@ TEST(CryptographicBuffer, EncodesDecodesAndRefuses) {
             EXPECT_EQ(e.code(), E_INVALIDARG);
         }
     }
+}
+
+// readFile encodes a whole file piece by piece as it reads; files around the piece size (3 * 2^18
+// bytes) come back as the base64 of exactly their bytes, and go back in through writeFile.
+TEST_F(FsContentsTest, Base64OfFilesAroundThePieceSize) {
+    constexpr size_t kPiece = 3u << 18;
+    std::mt19937 random(7);
+    for (const size_t size : {kPiece - 1, kPiece, kPiece + 1, kPiece + 2, 2 * kPiece + 4}) {
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random());
+        const std::wstring path = dir / (L"piece-" + std::to_wstring(size));
+        TempFolder::Write(path, bytes);
+        EXPECT_EQ(Outcome("readFile", {U8(path), "base64"}), "ok:" + B64(bytes)) << size;
+        std::reverse(bytes.begin(), bytes.end());
+        EXPECT_EQ(Outcome("writeFile", {U8(path), B64(bytes), "base64"}), "ok:true") << size;
+        EXPECT_TRUE(TempFolder::Read(path) == bytes) << size;
+    }
+}
+
+// What the platform's route gives: a CryptographicBuffer and its UTF-16 text.
+std::string PlatformEncode(const std::string& bytes) {
+    const auto buffer = CryptographicBuffer::CreateFromByteArray(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return WideToUtf8(CryptographicBuffer::EncodeToBase64String(buffer));
+}
+std::optional<std::string> PlatformDecode(const std::string& text) {
+    try {
+        std::vector<uint8_t> bytes;
+        CryptographicBuffer::CopyToByteArray(
+            CryptographicBuffer::DecodeFromBase64String(Utf8ToWide(text)), bytes);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const winrt::hresult_error&) {
+        return std::nullopt;
+    }
+}
+std::optional<std::string> DirectDecode(std::string text) {
+    if (!Base64ToBytes(text)) return std::nullopt;
+    return text;
+}
+
+// The module's direct base64 gives what the platform's route gives, for valid and hostile text
+// alike: non-ASCII characters that change the length between UTF-8 and UTF-16, ill-formed UTF-8,
+// NUL, white space, padding in the wrong place, the URL-safe alphabet; on the vector paths and
+// off them.
+TEST(FileContentsBase64, DirectAndPlatformRoutesAgree) {
+    std::mt19937 random(11);
+    std::vector<std::string> texts = {"", "=", "==", "====", "QQ==", "QR==", "QUI=", "QUJD"};
+    const std::string hostile[] = {std::string(1, '\0'),
+                                   "\xC3\xA9",
+                                   "\xE4\xB8\xAD",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xC0\xAF",
+                                   "\xED\xA0\x80",
+                                   "\x80",
+                                   "\xFF",
+                                   "=",
+                                   " ",
+                                   "\n",
+                                   "-",
+                                   "_",
+                                   "%",
+                                   "\xC3"};
+    for (size_t size = 0; size < 80; ++size) {
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random());
+        const std::string text = B64(bytes);
+        texts.push_back(text);
+        if (text.empty()) continue;
+        for (const auto& bad : hostile) {
+            const size_t at = random() % text.size();
+            texts.push_back(text.substr(0, at) + bad + text.substr(at + 1));  // replaces one
+            texts.push_back(text.substr(0, at) + bad + text.substr(at));      // inserts one
+            texts.push_back(text + bad);
+        }
+    }
+    const bool simdModes[] = {false, true};
+    for (const bool simd : simdModes) {
+        if (simd && !Base64SimdAvailable()) continue;
+        SetBase64SimdEnabledForTesting(simd);
+        size_t accepted = 0;
+        for (const auto& text : texts) {
+            const auto expected = PlatformDecode(text);
+            EXPECT_EQ(DirectDecode(text), expected) << testing::PrintToString(text);
+            accepted += expected.has_value();
+        }
+        EXPECT_GT(accepted, 80u);  // the valid texts are among them
+        for (size_t size = 0; size < 80; ++size) {
+            std::string bytes(size, '\0');
+            for (auto& b : bytes) b = static_cast<char>(random());
+            EXPECT_EQ(BytesToBase64(bytes), PlatformEncode(bytes)) << size;
+        }
+        std::string every;
+        for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));
+        EXPECT_EQ(BytesToBase64(every), PlatformEncode(every));
+    }
+    SetBase64SimdEnabledForTesting(true);
 }
 
 }  // namespace

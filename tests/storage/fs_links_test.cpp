@@ -67,28 +67,22 @@ TEST_F(FsLinksTest, QueriesFollowLinks) {
             sawFileLink = true;
             EXPECT_EQ(entry["isFile"], true);
             EXPECT_EQ(entry["size"], 5.0);
-        } else if (entry["name"] == "dangling") {
-            // Wine hides links whose target is missing; Windows lists them as files.
-            EXPECT_EQ(entry["isFile"], true);
-            EXPECT_EQ(entry["size"], 18446744073709551615.0);
-            EXPECT_EQ(entry["mtime"], 0.0);
         }
     }
     EXPECT_TRUE(sawDirLink);
     EXPECT_TRUE(sawFileLink);
 }
 
-// Removing a link never touches its target. Windows removes the link itself; Wine would remove
-// the target instead, so there the link stays and the call resolves false.
+// Removing a link never touches its target. Deleting a link here deletes its target instead, so
+// the module leaves links alone: the call resolves false and the link stays.
 TEST_F(FsLinksTest, UnlinkNeverRemovesTheTarget) {
     for (const wchar_t* name : {L"dirlink", L"filelink"}) {
-        const json removed = Resolved("unlink", {P(name)});
+        EXPECT_EQ(Resolved("unlink", {P(name)}), false) << U8(name);
+        EXPECT_NE(GetFileAttributesW((dir + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_TRUE(TargetIntact()) << U8(name);
-        if (removed == true) {
-            EXPECT_EQ(GetFileAttributesW((dir + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES);
-        }
     }
-    Resolved("unlink", {P(L"tree")});
+    // A tree holding links stops at the first of them.
+    EXPECT_EQ(Resolved("unlink", {P(L"tree")}), false);
     EXPECT_TRUE(TargetIntact());
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
 using TestSupport::TempFolder;
 using TestSupport::U8;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -123,7 +125,8 @@ TEST_F(FsTest, UnlinkRemovesFilesAndWholeTrees) {
     TempFolder::Write(tree + L"\\sub\\b.txt", "b");
     TempFolder::Write(tree + L"\\sub\\deeper\\ro.txt", "r");
     SetFileAttributesW((tree + L"\\sub\\deeper\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(Resolved("unlink", {U8(tree)}), true);
+    // A trailing separator names the same folder.
+    EXPECT_EQ(Resolved("unlink", {U8(tree) + "\\"}), true);
     EXPECT_FALSE(Exists(tree));
 
     TempFolder::Write(dir / L"ro.txt", "r");
@@ -278,6 +281,91 @@ TEST_F(FsTest, CreateParentFolder) {
     EXPECT_TRUE(IsFolder(dir / L"r\\s"));
     CreateParentFolder(L"bare-name.txt");  // no parent: nothing happens
     CreateParentFolder(L"");
+}
+
+// Names that Windows takes for devices: every method treats them as files that cannot be opened
+// (a read of AUX would wait on the device for ever; a write to nul.txt would vanish).
+TEST_F(FsTest, DeviceNamesAreFilesThatCannotBeOpened) {
+    TempFolder::Write(dir / L"src.txt", "source");
+    const std::string invalid = SystemText(ERROR_INVALID_NAME);
+    for (const wchar_t* name :
+         {L"AUX", L"COM1", L"aux.txt", L"nul.txt", L"NUL", L"con", L"lpt1.log"}) {
+        const std::string path = U8(dir / name);
+        const std::string source = U8(dir / L"src.txt");
+        const auto read = rt.CallPromise("RNWinFS", "readFile", {path, "utf8"}, 5s);
+        EXPECT_TRUE(read.settled && !read.resolved && read.message == "ENOENT") << U8(name);
+        EXPECT_EQ(Rejection("read", {path, 4, 0, "base64"}), "ENOENT");
+        EXPECT_EQ(Rejection("writeFile", {path, "data", "utf8"}), "EWRITE");
+        EXPECT_EQ(Resolved("exists", {path}), false);
+        EXPECT_EQ(Rejection("stat", {path}), "ENOENT");
+        EXPECT_EQ(Resolved("readDir", {path}), json::array());
+        EXPECT_EQ(Resolved("mkdir", {path}), false);
+        EXPECT_EQ(Resolved("mkdir", {path + "\\below"}), false);
+        EXPECT_EQ(Rejection("copyFile", {source, path}), invalid);
+        EXPECT_EQ(Rejection("copyFile", {path, U8(dir / L"copy.txt")}), invalid);
+        EXPECT_EQ(Rejection("moveFile", {source, path}), invalid);
+        // Nothing can be there, so there is nothing to remove.
+        EXPECT_EQ(Resolved("unlink", {path}), true);
+        EXPECT_EQ(TempFolder::Read(dir / L"src.txt"), "source");
+    }
+    EXPECT_FALSE(Exists(dir / L"copy.txt"));
+    EXPECT_EQ(Resolved("readDir", {U8(dir.Path())}).size(), 1u);
+}
+
+// A NUL ends the path the system reads, so a path holding one would reach another file.
+TEST_F(FsTest, PathsHoldingNulNameNoFile) {
+    TempFolder::Write(dir / L"a.txt", "kept");
+    const std::string cut = U8(dir / L"a.txt") + std::string(1, '\0') + ".png";
+    const std::string folderCut = U8(dir / L"sub") + std::string(1, '\0') + "x";
+    EXPECT_EQ(Rejection("writeFile", {cut, "new", "utf8"}), "EWRITE");
+    EXPECT_EQ(Rejection("readFile", {cut, "utf8"}), "ENOENT");
+    EXPECT_EQ(Rejection("read", {cut, 4, 0, "utf8"}), "ENOENT");
+    EXPECT_EQ(Rejection("stat", {cut}), "ENOENT");
+    EXPECT_EQ(Resolved("exists", {cut}), false);
+    EXPECT_EQ(Resolved("unlink", {cut}), true);  // an invalid name counts as not found
+    EXPECT_EQ(Rejection("copyFile", {cut, U8(dir / L"b.txt")}), SystemText(ERROR_INVALID_NAME));
+    EXPECT_EQ(Rejection("moveFile", {cut, U8(dir / L"b.txt")}), SystemText(ERROR_INVALID_NAME));
+    EXPECT_EQ(Rejection("copyFile", {U8(dir / L"a.txt"), cut}), SystemText(ERROR_INVALID_NAME));
+    EXPECT_EQ(Resolved("mkdir", {folderCut}), false);
+    EXPECT_EQ(Resolved("readDir", {U8(dir.Path()) + std::string(1, '\0') + "zz"}), json::array());
+    EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "kept");
+    EXPECT_FALSE(Exists(dir / L"b.txt"));
+    EXPECT_FALSE(Exists(dir / L"sub"));
+}
+
+// "X:sub" is "sub" in the current folder of drive X, as the system reads it, never X:\sub.
+TEST_F(FsTest, DriveRelativePathsStayInTheDrivesCurrentFolder) {
+    ASSERT_EQ(dir.Path()[1], L':');
+    const std::wstring drive = dir.Path().substr(0, 2);
+    const std::wstring name = L"halvotra-relative-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring inRoot = drive + L"\\" + name;
+    TestSupport::CurrentFolder current(dir.Path());
+    ASSERT_TRUE(current.Entered());
+    const std::string relative = U8(drive + name);
+
+    EXPECT_EQ(Resolved("mkdir", {relative + "\\deeper"}), true);
+    EXPECT_EQ(Resolved("writeFile", {relative + "\\made\\f.txt", "x", "utf8"}), true);
+    const bool strayed = Exists(inRoot);
+    EXPECT_TRUE(IsFolder(dir / (name + L"\\deeper")));
+    EXPECT_EQ(TempFolder::Read(dir / (name + L"\\made\\f.txt")), "x");
+
+    bool listed = false;
+    for (const auto& entry : Resolved("readDir", {U8(drive)})) {
+        if (entry["name"] == U8(name)) {
+            listed = true;
+            EXPECT_EQ(entry["path"], relative);
+            EXPECT_EQ(entry["isDirectory"], true);
+        }
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(Resolved("unlink", {relative}), true);
+    EXPECT_FALSE(Exists(dir / name));
+    EXPECT_FALSE(strayed);
+    if (strayed) {  // leave the shared drive root as it was
+        RemoveDirectoryW((inRoot + L"\\made").c_str());
+        RemoveDirectoryW((inRoot + L"\\deeper").c_str());
+        RemoveDirectoryW(inRoot.c_str());
+    }
 }
 
 }  // namespace

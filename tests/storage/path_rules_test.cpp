@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "common/PathText.h"
 #include "modules/storage/PathRules.h"
 
 using namespace HalvotraWindows;
@@ -66,8 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ToUriCase{L"C:\\x\\\u00e9.txt", "file:///C:/x/%C3%A9.txt"},
                     ToUriCase{L"C:\\\U0001F600.png", "file:///C:/%F0%9F%98%80.png"},
                     ToUriCase{L"\\\\server\\share\\f", "file://///server/share/f"},
-                    ToUriCase{L"C:\\50%#?.txt", "file:///C:/50%#?.txt"}, ToUriCase{L"", "file:///"},
-                    ToUriCase{L"a/b:c", "file:///a/b:c"},
+                    // '%' and '#' are escaped so that the URL leads back to the same name.
+                    ToUriCase{L"C:\\50%#?.txt", "file:///C:/50%25%23?.txt"},
+                    ToUriCase{L"C:\\a%20b #1.txt", "file:///C:/a%2520b%20%231.txt"},
+                    ToUriCase{L"", "file:///"}, ToUriCase{L"a/b:c", "file:///a/b:c"},
                     ToUriCase{L"x\xD800y", "file:///x%EF%BF%BDy"},
                     ToUriCase{L"x\xDC00", "file:///x%EF%BF%BD"},
                     ToUriCase{L"\xD83D", "file:///%EF%BF%BD"},
@@ -78,13 +81,13 @@ TEST(PathRules, PathToFileUriKeepsEmbeddedNul) {
     EXPECT_EQ(PathToFileUri(path), std::string("file:///a\0b", 11));
 }
 
-// Paths drawn from an alphabet rich in the characters the rules treat specially; every one
-// must survive the trip to a URL and back.
+// Paths drawn from an alphabet rich in the characters the rules treat specially, escapes among
+// them; every one must survive the trip to a URL and back.
 TEST(PathRules, FileUriRoundTripOverGeneratedPaths) {
     const std::wstring alphabet =
-        L"aZ09.:_-\\ %#?&=+;,~!'()[]{}\u00e9\u00fc\u0416\u4e2d\uFFFD\u00a0\u0080\uFEFF\t";
+        L"aZ09.:_-\\ "
+        L"%#?&=+;,~!'()[]{}\u00e9\u00fc\u0416\u4e2d\uFFFD\u00a0\u0080\uFEFF\t%20%41%C3%A9";
     std::mt19937 random(20240531);
-    int checked = 0;
     for (int n = 0; n < 5000; ++n) {
         std::wstring path;
         const int length = static_cast<int>(random() % 24);
@@ -98,21 +101,12 @@ TEST(PathRules, FileUriRoundTripOverGeneratedPaths) {
                 path += L"\U00010348";
             }
         }
-        // The property excludes '%' followed by two hexadecimal digits.
-        auto hex = [](wchar_t c) { return c < 0x80 && iswxdigit(c); };
-        bool excluded = false;
-        for (size_t i = 0; i + 2 < path.size() && !excluded; ++i) {
-            excluded = path[i] == L'%' && hex(path[i + 1]) && hex(path[i + 2]);
-        }
-        if (excluded) continue;
         const std::string uri = PathToFileUri(path);
         ASSERT_TRUE(uri.starts_with("file:///"));
         std::wstring wideUri(uri.begin(), uri.end());  // the URL is pure ASCII
         for (unsigned char c : uri) ASSERT_LT(c, 0x80) << uri;
         ASSERT_EQ(FileUriToPath(wideUri), path) << uri;
-        ++checked;
     }
-    EXPECT_GT(checked, 4000);
 }
 
 class NormalizeCases : public testing::TestWithParam<WideCase> {};
@@ -146,6 +140,49 @@ TEST(PathRules, MediaRuleCountsNonAsciiLettersAsDriveLetters) {
 TEST(PathRules, NormalizeFsPathDecodesUtf8AndReplacesInvalidBytes) {
     EXPECT_EQ(NormalizeFsPath("file:///C:/Jos\xC3\xA9/a%20b"), L"C:\\Jos\u00e9\\a b");
     EXPECT_EQ(NormalizeFsPath("C:/bad\xFF/x"), L"C:\\bad\uFFFD\\x");
+}
+
+struct PartsCase {
+    const wchar_t* path;
+    const wchar_t* last;
+    const wchar_t* parent;
+};
+
+TEST(PathText, LastComponentAndParent) {
+    const PartsCase cases[] = {
+        {L"C:\\a\\b.txt", L"b.txt", L"C:\\a"},
+        {L"C:\\a\\b\\\\", L"b", L"C:\\a\\b"},
+        {L"C:\\", L"", L"C:\\"},
+        {L"C:b\\c", L"c", L"C:b"},
+        {L"C:b", L"b", L"C:"},
+        {L"\\\\srv\\share\\f", L"f", L"\\\\srv\\share\\"},
+        {L"\\\\srv\\share", L"", L"\\\\srv\\share"},
+        {L"bare.txt", L"bare.txt", L""},
+        {L"a/b", L"b", L"a"},
+        {L"", L"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LastPathComponent(c.path), c.last) << c.path;
+        EXPECT_EQ(ParentPath(c.path), c.parent) << c.path;
+    }
+}
+
+TEST(PathText, ReservedDeviceNamesNameNoFile) {
+    for (const wchar_t* name : {L"CON", L"con", L"PRN", L"aux", L"NUL", L"nul.txt", L"Nul.tar.gz",
+                                L"COM1", L"com9.log", L"LPT0", L"lpt3", L"COM\u00B9", L"CONIN$",
+                                L"conout$", L"aux .txt", L"com1:", L"nul:stream"}) {
+        EXPECT_TRUE(IsReservedDeviceName(name)) << name;
+        EXPECT_FALSE(NamesAFile(std::wstring(L"C:\\d\\") + name)) << name;
+    }
+    for (const wchar_t* name : {L"CONS", L"auxiliary", L"COM10", L"LPT", L"com", L"xnul", L"nul_",
+                                L"a.nul", L"COM\u00B4", L""}) {
+        EXPECT_FALSE(IsReservedDeviceName(name)) << name;
+    }
+    // Only the last component decides; the "\\?\" form names files whatever they are called.
+    EXPECT_TRUE(NamesAFile(L"C:\\nul\\a.txt"));
+    EXPECT_TRUE(NamesAFile(L"\\\\?\\C:\\d\\nul.txt"));
+    EXPECT_FALSE(NamesAFile(std::wstring(L"C:\\a.txt\0.png", 13)));
+    EXPECT_FALSE(NamesAFile(std::wstring(L"\\\\?\\C:\\a\0", 9)));
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Entry queries and folder creation over Win32 files, for every module that works with files
+// that JavaScript names.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace HalvotraWindows {
+
+// A 64-bit value that the system hands over as two 32-bit halves (sizes, file times).
+inline uint64_t JoinHalves(DWORD high, DWORD low) {
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// What one status query learns about an entry, links followed.
+struct EntryStatus {
+    DWORD attributes = 0;
+    uint64_t size = 0;
+    FILETIME lastWrite{};
+    bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// The entry's status, links followed; nothing when it cannot be read, the path is empty or it
+// names no file (NamesAFile).
+std::optional<EntryStatus> QueryEntry(const std::wstring& path);
+
+// The size of an open file; nothing when the system cannot tell.
+std::optional<uint64_t> FileSize(HANDLE file);
+
+// Creates a folder and every missing ancestor. The root ("X:\", "X:" of a drive-relative path,
+// "\\server\share\") is not created; each further component is appended in turn and created. A
+// prefix that exists as a folder (links followed) counts as created; one that exists as
+// something else fails with ERROR_ALREADY_EXISTS; a prefix that names no file fails with
+// ERROR_INVALID_NAME; an empty path fails with ERROR_PATH_NOT_FOUND. Returns ERROR_SUCCESS or the
+// failing step's code.
+DWORD CreateFolderChain(const std::wstring& path);
+
+// Creates the parent folder chain of a target path (ParentPath); the outcome is ignored.
+void CreateParentFolder(const std::wstring& path);
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,83 @@
+#include "common/PathText.h"
+
+#include <array>
+
+namespace HalvotraWindows {
+
+namespace {
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+wchar_t AsciiUpper(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::wstring_view text, std::wstring_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (AsciiUpper(text[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t PathRootLength(std::wstring_view path) {
+    size_t i = 0;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        i = 2;
+        while (i < path.size() && !IsSeparator(path[i])) ++i;  // server
+        while (i < path.size() && IsSeparator(path[i])) ++i;
+        while (i < path.size() && !IsSeparator(path[i])) ++i;  // share
+    } else if (path.size() >= 2 && path[1] == L':') {
+        i = 2;
+    }
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    return i;
+}
+
+std::wstring_view LastPathComponent(std::wstring_view path) {
+    const size_t root = PathRootLength(path);
+    size_t end = path.size();
+    while (end > root && IsSeparator(path[end - 1])) --end;
+    size_t start = end;
+    while (start > root && !IsSeparator(path[start - 1])) --start;
+    return path.substr(start, end - start);
+}
+
+std::wstring_view ParentPath(std::wstring_view path) {
+    const size_t root = PathRootLength(path);
+    size_t end = path.size();
+    while (end > root && !IsSeparator(path[end - 1])) --end;
+    while (end > root && IsSeparator(path[end - 1])) --end;
+    return path.substr(0, end);
+}
+
+bool IsReservedDeviceName(std::wstring_view component) {
+    // The device is named by what comes before an extension or a stream, trailing spaces apart.
+    std::wstring_view base = component.substr(0, component.find_first_of(L".:"));
+    while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+    static constexpr std::array<std::wstring_view, 6> kPlain = {L"CON", L"PRN",    L"AUX",
+                                                                L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const auto name : kPlain) {
+        if (EqualsIgnoringAsciiCase(base, name)) return true;
+    }
+    if (base.size() != 4) return false;
+    if (!EqualsIgnoringAsciiCase(base.substr(0, 3), L"COM") &&
+        !EqualsIgnoringAsciiCase(base.substr(0, 3), L"LPT")) {
+        return false;
+    }
+    const wchar_t digit = base[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+           digit == L'\u00B3';
+}
+
+bool NamesAFile(std::wstring_view path) {
+    if (path.find(L'\0') != std::wstring_view::npos) return false;
+    if (path.starts_with(L"\\\\?\\")) return true;  // names reach the file system unchanged
+    return !IsReservedDeviceName(LastPathComponent(path));
+}
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,207 @@
+#include "modules/notifications/NotificationsModule.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <utility>
+
+#include "common/Text.h"
+#include "common/Trace.h"
+#include "host/MainWindow.h"
+#include "modules/notifications/NotificationOptions.h"
+#include "platform/appsdk/AppNotification.h"
+#include "platform/winrt/Error.h"
+
+namespace HalvotraWindows {
+
+using Microsoft::ReactNative::JSValue;
+using Microsoft::ReactNative::JSValueObject;
+using Microsoft::ReactNative::ReactContext;
+using Microsoft::ReactNative::ReactPromise;
+using Microsoft::Windows::AppNotifications::AppNotification;
+using Microsoft::Windows::AppNotifications::AppNotificationActivatedEventArgs;
+using Microsoft::Windows::AppNotifications::AppNotificationManager;
+using Microsoft::Windows::AppNotifications::AppNotificationSetting;
+using Microsoft::Windows::AppNotifications::Builder::AppNotificationBuilder;
+using Microsoft::Windows::AppNotifications::Builder::AppNotificationButton;
+using Microsoft::Windows::AppNotifications::Builder::AppNotificationScenario;
+
+namespace {
+
+std::once_flag registrationOnce;
+// Written inside the one-time registration only, read after EnsureRegistered has returned.
+bool notificationsRegistered = false;
+
+std::mutex notificationSinkMutex;
+NotificationActionSink notificationActionSink;
+// The module object the sink is bound to, so that only its own destruction clears it.
+const RNWinNotifications* notificationSinkOwner = nullptr;
+
+void DispatchNotificationAction(std::string action, std::string callId, std::string actionId) {
+    const NotificationActionSink sink = CopyNotificationActionSink();
+    if (sink) sink(std::move(action), std::move(callId), std::move(actionId));
+}
+
+// Runs on the platform's thread. The window comes forward before JavaScript hears of the click.
+void OnNotificationInvoked(const AppNotificationManager&,
+                           const AppNotificationActivatedEventArgs& args) noexcept {
+    try {
+        const auto* arguments = args.Arguments();
+        if (!arguments) return;
+        const NotificationClick click = ReadNotificationClick(*arguments);
+        const HWND window = MainWindowHandle;
+        if (click.RaisesWindow() && window) {
+            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+            SetForegroundWindow(window);
+        }
+        if (click.ReachesJavaScript()) {
+            DispatchNotificationAction(click.action, click.callId, click.action);
+        }
+    } catch (...) {
+        // The platform hears of success whatever happened here.
+        TraceCurrentException("notification activation");
+    }
+}
+
+void RegisterWithNotificationManager() noexcept {
+    try {
+        AppNotificationManager manager = AppNotificationManager::Default();
+        // The token is dropped: the handler stays for the life of the process, also when
+        // Register fails below.
+        manager.NotificationInvoked(&OnNotificationInvoked);
+        manager.Register();
+        notificationsRegistered = true;
+    } catch (...) {
+        TraceCurrentException("notification registration");
+    }
+}
+
+bool MainWindowIsInFront() noexcept {
+    const HWND window = MainWindowHandle;
+    return window && !IsIconic(window) && GetForegroundWindow() == window;
+}
+
+AppNotificationButton CallButton(const wchar_t* content, const char* action,
+                                 const std::wstring& callId) {
+    AppNotificationButton button(content);
+    button.AddArgument(kActionArgument, Utf8ToWide(action));
+    button.AddArgument(kCallIdArgument, callId);
+    return button;
+}
+
+AppNotification BuildNotification(const NotificationOptions& options) {
+    AppNotificationBuilder builder;
+    if (!options.title.empty()) builder.AddText(Utf8ToWide(options.title));
+    if (!options.subtitle.empty()) builder.AddText(Utf8ToWide(options.subtitle));
+    builder.AddText(Utf8ToWide(options.body));
+    if (options.silent) builder.MuteAudio();
+    const std::wstring callId = Utf8ToWide(options.callId);
+    builder.AddArgument(kActionArgument, Utf8ToWide(kOpenAction));
+    if (!callId.empty()) builder.AddArgument(kCallIdArgument, callId);
+    if (options.IsIncomingCall()) {
+        builder.SetScenario(AppNotificationScenario::IncomingCall);
+        builder.AddButton(CallButton(L"Answer", kAnswerAction, callId));
+        builder.AddButton(CallButton(L"Decline", kDeclineAction, callId));
+    }
+    AppNotification notification = builder.BuildNotification();
+    if (!options.id.empty()) notification.Tag(Utf8ToWide(options.id));
+    return notification;
+}
+
+}  // namespace
+
+void EnsureRegistered() noexcept {
+    std::call_once(registrationOnce, RegisterWithNotificationManager);
+}
+
+NotificationActionSink CopyNotificationActionSink() {
+    std::lock_guard lock(notificationSinkMutex);
+    return notificationActionSink;
+}
+
+void RNWinNotifications::Initialize(const ReactContext& context) {
+    m_context = context;
+    EnsureRegistered();
+    // A copy of the sink may run on the platform's thread while the runtime destroys this object:
+    // the sink holds the object weakly and keeps it alive only for the length of a call.
+    const std::weak_ptr<RNWinNotifications> self = weak_from_this();
+    std::lock_guard lock(notificationSinkMutex);
+    notificationSinkOwner = this;
+    notificationActionSink = [self](std::string action, std::string callId, std::string actionId) {
+        if (const auto module = self.lock()) {
+            module->EmitNotificationAction(std::move(action), std::move(callId),
+                                           std::move(actionId));
+        }
+    };
+}
+
+RNWinNotifications::~RNWinNotifications() {
+    std::lock_guard lock(notificationSinkMutex);
+    if (notificationSinkOwner == this) {
+        notificationActionSink = nullptr;
+        notificationSinkOwner = nullptr;
+    }
+}
+
+void RNWinNotifications::EmitNotificationAction(std::string action, std::string callId,
+                                                std::string actionId) {
+    if (!callNotificationAction) return;
+    callNotificationAction(JSValueObject{{"action", JSValue(std::move(action))},
+                                         {"callId", JSValue(std::move(callId))},
+                                         {"actionId", JSValue(std::move(actionId))}});
+}
+
+void RNWinNotifications::requestPermission(ReactPromise<bool> promise) noexcept {
+    EnsureRegistered();
+    bool enabled = false;
+    try {
+        enabled = AppNotificationManager::Default().Setting() == AppNotificationSetting::Enabled;
+    } catch (...) {
+        enabled = notificationsRegistered;
+    }
+    promise.Resolve(enabled);
+}
+
+void RNWinNotifications::displayNotification(JSValue options, ReactPromise<bool> promise) noexcept {
+    try {
+        EnsureRegistered();
+        if (ReadSuppressWhenVisible(options) && MainWindowIsInFront()) {
+            promise.Resolve(false);
+            return;
+        }
+        const AppNotification notification = BuildNotification(ReadNotificationOptions(options));
+        AppNotificationManager::Default().Show(notification);
+        promise.Resolve(true);
+    } catch (const winrt::hresult_error& error) {
+        promise.Reject(error.what());
+    } catch (...) {
+        promise.Reject("NOTIFICATION_FAILED");
+    }
+}
+
+void RNWinNotifications::cancelAll() noexcept {
+    try {
+        AppNotificationManager::Default().RemoveAllAsync();
+    } catch (...) {
+        TraceCurrentException("cancelAll");
+    }
+}
+
+void RNWinNotifications::cancelNotification(std::string id) noexcept {
+    if (id.empty()) return;
+    try {
+        AppNotificationManager::Default().RemoveByTagAsync(Utf8ToWide(id));
+    } catch (...) {
+        TraceCurrentException("cancelNotification");
+    }
+}
+
+void RNWinNotifications::setBadgeCount(double) noexcept {}
+
+void RNWinNotifications::addListener(std::string) noexcept {}
+
+void RNWinNotifications::removeListeners(double) noexcept {}
+
+HALVOTRA_MODULE_REGISTRATION(RNWinNotifications);
+
+}  // namespace HalvotraWindows

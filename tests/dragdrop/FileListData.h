@@ -1,0 +1,150 @@
+#pragma once
+// A drag source's data for the drop tests and the drop benchmark: a file list (CF_HDROP in global
+// memory) or text only, and ways to misbehave when asked for the file list.
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace HalvotraWindows::Testing {
+
+// Takes over a reference that a creating call handed out.
+template <class T>
+Microsoft::WRL::ComPtr<T> Adopt(T* object) {
+    Microsoft::WRL::ComPtr<T> owner;
+    owner.Attach(object);
+    return owner;
+}
+
+// A DROPFILES block as Explorer builds it: the header, then each path NUL-terminated, then an
+// empty entry.
+inline HGLOBAL MakeFileList(const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const auto& path : paths) list.append(path).push_back(L'\0');
+    list.push_back(L'\0');
+    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
+           list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+inline HGLOBAL CopyGlobal(HGLOBAL source) {
+    const SIZE_T size = GlobalSize(source);
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+    memcpy(GlobalLock(copy), GlobalLock(source), size);
+    GlobalUnlock(source);
+    GlobalUnlock(copy);
+    return copy;
+}
+
+class TestDataObject final : public IDataObject {
+public:
+    enum class Misbehaviour { None, GetDataFails, AnswersWithStream };
+
+    static TestDataObject* Files(HGLOBAL fileList, Misbehaviour misbehaviour = Misbehaviour::None) {
+        auto* object = new TestDataObject();
+        object->m_fileList = fileList;
+        object->m_misbehaviour = misbehaviour;
+        return object;
+    }
+    static TestDataObject* FilesAt(const std::vector<std::wstring>& paths) {
+        return Files(MakeFileList(paths));
+    }
+    static TestDataObject* TextOnly() { return new TestDataObject(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG remaining = --m_references;
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        ++getDataCalls;
+        if (IsFileListRequest(format) && m_fileList) {
+            if (m_misbehaviour == Misbehaviour::GetDataFails) return E_UNEXPECTED;
+            if (m_misbehaviour == Misbehaviour::AnswersWithStream) {
+                medium->tymed = TYMED_ISTREAM;
+                CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
+                medium->pUnkForRelease = nullptr;
+                return S_OK;
+            }
+            medium->tymed = TYMED_HGLOBAL;
+            medium->hGlobal = CopyGlobal(m_fileList);
+            medium->pUnkForRelease = nullptr;
+            return S_OK;
+        }
+        if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) {
+            static const wchar_t text[] = L"just some text";
+            medium->tymed = TYMED_HGLOBAL;
+            medium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, sizeof(text));
+            memcpy(GlobalLock(medium->hGlobal), text, sizeof(text));
+            GlobalUnlock(medium->hGlobal);
+            medium->pUnkForRelease = nullptr;
+            return S_OK;
+        }
+        return DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        if (IsFileListRequest(format)) return m_fileList ? S_OK : DV_E_FORMATETC;
+        if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) return S_OK;
+        return DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
+        if (direction != DATADIR_GET) return E_NOTIMPL;
+        std::vector<FORMATETC> formats;
+        if (m_fileList) formats.push_back({CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        formats.push_back({CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), out);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+    std::atomic<int> getDataCalls{0};
+
+private:
+    TestDataObject() = default;
+    ~TestDataObject() {
+        if (m_fileList) GlobalFree(m_fileList);
+    }
+    static bool IsFileListRequest(const FORMATETC* format) {
+        return format->cfFormat == CF_HDROP && format->dwAspect == DVASPECT_CONTENT &&
+               (format->tymed & TYMED_HGLOBAL);
+    }
+
+    std::atomic<ULONG> m_references{1};
+    HGLOBAL m_fileList = nullptr;
+    Misbehaviour m_misbehaviour = Misbehaviour::None;
+};
+
+}  // namespace HalvotraWindows::Testing
