@@ -31,7 +31,26 @@ protected:
     }
     const ScriptedBrowser::ViewLog& View() const { return engine->View(engine->ViewCount() - 1); }
     size_t Last() const { return engine->ViewCount() - 1; }
-    HWND Host() const { return FindWindowW(kMeetHostClassName, nullptr); }
+    // The host window this test's main window owns (other test programs may have their own).
+    HWND Host() const {
+        struct Search {
+            HWND owner;
+            HWND found;
+        } search{main, nullptr};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                if (wcscmp(name, kMeetHostClassName) == 0 &&
+                    GetWindow(window, GW_OWNER) == s->owner)
+                    s->found = window;
+                return s->found == nullptr;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
     void Call(const std::string& method, json args = json::array()) {
         CallAndSettle("MeetWebViewControl", method, std::move(args));
     }
