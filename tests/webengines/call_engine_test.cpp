@@ -291,6 +291,24 @@ TEST_F(CallEngineTest, VideoModeAtOneAndAHalfScaleCoversTheClientLessTheBandsAbo
     DestroyWindow(sibling);
 }
 
+TEST_F(CallEngineTest, ABrowserWindowThatVanishesIsFoundAgain) {
+    SetClientSize(800, 600);
+    StartReady();
+    SetLayout({{"mode", "video"}});
+    // The browser replaces its window (as after a crash of its process).
+    DestroyWindow(View().window);
+    const HWND replacement =
+        CreateWindowExW(0, L"Chrome_WidgetWin_1", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main,
+                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(replacement, nullptr);
+    SetWindowPos(replacement, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+    SetLayout({{"mode", "video"}, {"reservedTop", 20}});
+    EXPECT_TRUE(SameRect(View().bounds.back(), RECT{0, 20, 800, 600}));
+    EXPECT_EQ(GetWindow(main, GW_CHILD), replacement);
+    EXPECT_TRUE(GetWindowLongPtrW(replacement, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+    DestroyWindow(replacement);
+}
+
 TEST_F(CallEngineTest, LayoutArgumentsChooseTheMode) {
     SetClientSize(800, 600);
     // Stored before the view exists, applied when it comes.
