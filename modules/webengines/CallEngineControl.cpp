@@ -251,19 +251,11 @@ void CallEngineControl::RegisterMembers(ModuleRegistrar<CallEngineControl>& r) {
 
 void CallEngineControl::Initialize(const ReactContext& context) {
     m_context = context;
-    // The sinks hold this object weakly: a sink copy called while the runtime destroys the object
-    // on another thread reaches nothing.
     const std::weak_ptr<CallEngineControl> self = weak_from_this();
     std::lock_guard lock(engineSinkMutex);
     engineCurrentModule = this;
-    engineMessageSink = [self](std::string message) {
-        const auto module = self.lock();
-        if (module && module->callEngineMessage) module->callEngineMessage(std::move(message));
-    };
-    engineTerminatedSink = [self] {
-        const auto module = self.lock();
-        if (module && module->callEngineTerminated) module->callEngineTerminated(JSValueObject{});
-    };
+    engineMessageSink = BindTextSink(self, &CallEngineControl::callEngineMessage);
+    engineTerminatedSink = BindSignalSink(self, &CallEngineControl::callEngineTerminated);
 }
 
 CallEngineControl::~CallEngineControl() {

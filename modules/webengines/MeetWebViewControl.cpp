@@ -300,25 +300,13 @@ void MeetWebViewControl::RegisterMembers(ModuleRegistrar<MeetWebViewControl>& r)
 
 void MeetWebViewControl::Initialize(const ReactContext& context) {
     m_context = context;
-    // The sinks hold this object weakly: a sink copy called while the runtime destroys the object
-    // on another thread reaches nothing.
     const std::weak_ptr<MeetWebViewControl> self = weak_from_this();
-    const auto forward =
-        [self](Microsoft::ReactNative::ReactEvent<std::string> MeetWebViewControl::*field) {
-            return [self, field](std::string text) {
-                const auto module = self.lock();
-                if (module && (*module).*field) ((*module).*field)(std::move(text));
-            };
-        };
     std::lock_guard lock(meetSinkMutex);
     meetCurrentModule = this;
-    meetMessageSink = forward(&MeetWebViewControl::meetWebViewMessage);
-    meetOpenWindowSink = forward(&MeetWebViewControl::meetWebViewOpenWindow);
-    meetNavigationSink = forward(&MeetWebViewControl::meetWebViewNavigation);
-    meetTerminatedSink = [self] {
-        const auto module = self.lock();
-        if (module && module->meetWebViewTerminated) module->meetWebViewTerminated(JSValueObject{});
-    };
+    meetMessageSink = BindTextSink(self, &MeetWebViewControl::meetWebViewMessage);
+    meetOpenWindowSink = BindTextSink(self, &MeetWebViewControl::meetWebViewOpenWindow);
+    meetNavigationSink = BindTextSink(self, &MeetWebViewControl::meetWebViewNavigation);
+    meetTerminatedSink = BindSignalSink(self, &MeetWebViewControl::meetWebViewTerminated);
 }
 
 MeetWebViewControl::~MeetWebViewControl() {

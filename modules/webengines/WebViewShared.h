@@ -8,12 +8,14 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/Handles.h"
+#include "platform/react/ModuleRegistrar.h"
 #include "platform/react/ReactContext.h"
 #include "platform/react/ReactPromise.h"
 #include "platform/webview2/WebView2.h"
@@ -98,6 +100,27 @@ void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_v
 void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink);
 // Every browser process failure to the terminated sink:
 void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex, const SignalSink& sink);
+
+// Sinks bound to a module object's event field. They hold the object weakly: a sink copy called
+// while the runtime destroys the object on another thread reaches nothing, and an unset field
+// drops the payload.
+template <class M>
+TextSink BindTextSink(std::weak_ptr<M> module,
+                      Microsoft::ReactNative::ReactEvent<std::string> M::*field) {
+    return [module = std::move(module), field](std::string text) {
+        const auto strong = module.lock();
+        if (strong && (*strong).*field) ((*strong).*field)(std::move(text));
+    };
+}
+template <class M>
+SignalSink BindSignalSink(
+    std::weak_ptr<M> module,
+    Microsoft::ReactNative::ReactEvent<Microsoft::ReactNative::JSValueObject> M::*field) {
+    return [module = std::move(module), field] {
+        const auto strong = module.lock();
+        if (strong && (*strong).*field) ((*strong).*field)(Microsoft::ReactNative::JSValueObject{});
+    };
+}
 
 // Copies the sink under the module's sink mutex and calls the copy outside it.
 template <class Sink, class... Payload>
