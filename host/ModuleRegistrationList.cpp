@@ -14,8 +14,8 @@ extern ModuleRegistration RNWinNotificationsRegistration;
 extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration RNWinAudioRegistration;
 // extern ModuleRegistration RNWinImageThumbRegistration;
-// extern ModuleRegistration CallEngineControlRegistration;
-// extern ModuleRegistration MeetWebViewControlRegistration;
+extern ModuleRegistration CallEngineControlRegistration;
+extern ModuleRegistration MeetWebViewControlRegistration;
 extern ModuleRegistration RNWinFSRegistration;
 extern ModuleRegistration RNGetRandomValuesRegistration;
 extern ModuleRegistration RNWinChromeRegistration;
@@ -32,8 +32,8 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             &RNWinDocumentPickerRegistration,
             // &RNWinAudioRegistration,
             // &RNWinImageThumbRegistration,
-            // &CallEngineControlRegistration,
-            // &MeetWebViewControlRegistration,
+            &CallEngineControlRegistration,
+            &MeetWebViewControlRegistration,
             &RNWinFSRegistration,
             &RNGetRandomValuesRegistration,
             &RNWinChromeRegistration,

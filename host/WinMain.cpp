@@ -17,6 +17,8 @@
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
 #include "modules/notifications/NotificationsModule.h"
+#include "modules/storage/KeyValueModule.h"
+#include "modules/storage/KvSessionEnd.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"
@@ -67,6 +69,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         HWND hwnd = Microsoft::UI::GetWindowFromWindowId(id);
         MainWindowHandle = hwnd;
         if (hwnd) SetWindowSubclass(hwnd, MinSizeSubclassProc, kMinSizeSubclassId, 0);
+        if (hwnd) SetWindowSubclass(hwnd, KvSessionEndSubclassProc, kKvSessionEndSubclassId, 0);
         RegisterFileDropTarget(hwnd);
     } catch (...) {
         TraceCurrentException("main window set-up");
@@ -89,5 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     viewOptions.ComponentName(kMainWindowTitle);
 
     app.Start();
+    // The last changes to the key-value stores would otherwise go with the process.
+    FlushKvStoresBeforeExit();
     return 0;
 }

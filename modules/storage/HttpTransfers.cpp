@@ -11,10 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "common/PathText.h"
 #include "common/Text.h"
+#include "common/Trace.h"
 #include "modules/storage/FileSystemModule.h"
 #include "modules/storage/PathRules.h"
-#include "platform/winrt/CryptographicBuffer.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
 #include "platform/winrt/StorageFile.h"
@@ -26,7 +27,6 @@ using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::JSValueObject;
 using Microsoft::ReactNative::ReactPromise;
 using winrt::Windows::Foundation::Uri;
-using winrt::Windows::Security::Cryptography::CryptographicBuffer;
 using winrt::Windows::Storage::StorageFile;
 using namespace winrt::Windows::Web::Http;
 
@@ -79,18 +79,17 @@ enum class StoreOutcome { Stored, NotOpened, NotWritten, NotMoved };
 
 // Writes the body to target + ".part" and moves that over the target. A part file that could not
 // be written whole is removed (the target keeps its content); one that could not be moved stays.
-StoreOutcome StoreBody(const std::wstring& target, const std::vector<uint8_t>& bytes) {
+StoreOutcome StoreBody(const std::wstring& target, const uint8_t* bytes, size_t size) {
     const std::wstring part = target + L".part";
     const std::shared_ptr<std::mutex> lock = TargetLocks::For(target);
     std::lock_guard guard(*lock);
     {
         std::ofstream out(std::filesystem::path(part), std::ios::binary | std::ios::trunc);
         if (!out.is_open()) return StoreOutcome::NotOpened;
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
         out.close();
         if (out.fail()) {
-            DeleteFileW(part.c_str());
+            if (!DeleteFileW(part.c_str())) TraceCode("downloadFile part file", GetLastError());
             return StoreOutcome::NotWritten;
         }
     }
@@ -109,24 +108,33 @@ winrt::fire_and_forget DownloadFileAsync(std::string fromUrl, std::string toFile
         const Uri uri(Utf8ToWide(fromUrl));
         const HttpRequestMessage request(HttpMethod::Get(), uri);
         for (const auto& [name, value] : headers) {
-            request.Headers().TryAppendWithoutValidation(Utf8ToWide(name), Utf8ToWide(value));
+            if (!request.Headers().TryAppendWithoutValidation(Utf8ToWide(name),
+                                                              Utf8ToWide(value))) {
+                Trace("downloadFile header not sent", name);
+            }
         }
         const HttpResponseMessage response = co_await client.SendRequestAsync(request);
         const auto status = static_cast<int64_t>(response.StatusCode());
         const auto buffer = co_await response.Content().ReadAsBufferAsync();
 
-        // The target is looked at only once the whole body has arrived.
+        // The target is looked at only once the whole body has arrived. The file is written
+        // straight from the received buffer: a byte copy of it would double the memory a large
+        // body holds and add the time of touching that much fresh memory.
         const std::wstring target = NormalizeFsPath(toFile);
+        // A device name would take the body and report it stored; a NUL would cut the path short
+        // and store it elsewhere.
+        if (!NamesAFile(target) || !NamesAFile(target + L".part")) {
+            promise.Reject("EWRITE");
+            co_return;
+        }
         CreateParentFolder(target);
-        std::vector<uint8_t> bytes;
-        CryptographicBuffer::CopyToByteArray(buffer, bytes);
-        if (StoreBody(target, bytes) != StoreOutcome::Stored) {
+        if (StoreBody(target, buffer.data(), buffer.Length()) != StoreOutcome::Stored) {
             promise.Reject("EWRITE");
             co_return;
         }
         JSValueObject result;
         result["statusCode"] = status;
-        result["bytesWritten"] = static_cast<double>(bytes.size());
+        result["bytesWritten"] = static_cast<double>(buffer.Length());
         result["jobId"] = int64_t{1};
         promise.Resolve(result);
     } catch (const winrt::hresult_error& error) {
@@ -148,11 +156,12 @@ winrt::fire_and_forget UploadFileAsync(std::string toUrl, std::string filePath, 
         const HttpRequestMessage request(
             IsPostMethod(method) ? HttpMethod::Post() : HttpMethod::Put(), uri);
         for (const auto& [name, value] : headers) {
-            if (IsContentTypeName(name)) {
-                content.Headers().TryAppendWithoutValidation(Utf8ToWide(name), Utf8ToWide(value));
-            } else {
-                request.Headers().TryAppendWithoutValidation(Utf8ToWide(name), Utf8ToWide(value));
-            }
+            const bool taken = IsContentTypeName(name)
+                                   ? content.Headers().TryAppendWithoutValidation(Utf8ToWide(name),
+                                                                                  Utf8ToWide(value))
+                                   : request.Headers().TryAppendWithoutValidation(
+                                         Utf8ToWide(name), Utf8ToWide(value));
+            if (!taken) Trace("uploadFile header not sent", name);
         }
         request.Content(content);
         const HttpClient client;
@@ -163,6 +172,7 @@ winrt::fire_and_forget UploadFileAsync(std::string toUrl, std::string filePath, 
         try {
             body = WideToUtf8(co_await response.Content().ReadAsStringAsync());
         } catch (...) {
+            TraceCurrentException("uploadFile response text");
             body.clear();
         }
         JSValueObject result;

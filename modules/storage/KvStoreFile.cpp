@@ -11,69 +11,61 @@ bool IsKeptInFileName(unsigned char byte) {
            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_';
 }
 
-void StoreU32(char* out, uint32_t value) {
-    out[0] = static_cast<char>(value & 0xFF);
-    out[1] = static_cast<char>((value >> 8) & 0xFF);
-    out[2] = static_cast<char>((value >> 16) & 0xFF);
-    out[3] = static_cast<char>((value >> 24) & 0xFF);
-}
+constexpr std::string_view kExtension = ".hkv";
 
-bool ReadU32(KvByteSource& source, uint32_t& value) {
-    unsigned char bytes[4];
-    if (!source.ReadExact(reinterpret_cast<char*>(bytes), 4)) return false;
-    value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    return true;
-}
-
-// Reads one length-prefixed field. A length over the limit or past the end of the source fails
-// before anything is allocated for it.
-bool ReadField(KvByteSource& source, std::string& field, const KvLimits& limits) {
-    uint32_t length = 0;
-    if (!ReadU32(source, length)) return false;
-    if (length > limits.maxFieldBytes || length > source.Remaining()) return false;
-    field.resize(length);
-    return length == 0 || source.ReadExact(field.data(), length);
-}
-
-class StringSource final : public KvByteSource {
-public:
-    explicit StringSource(std::string_view bytes) : m_bytes(bytes) {}
-    bool ReadExact(char* destination, size_t size) override {
-        if (size > m_bytes.size()) return false;
-        std::copy_n(m_bytes.data(), size, destination);
-        m_bytes.remove_prefix(size);
-        return true;
+// FNV-1a: fixed for good, since it becomes part of file names.
+uint64_t FileNameHash(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
     }
-    uint64_t Remaining() const override { return m_bytes.size(); }
+    return hash;
+}
 
-private:
-    std::string_view m_bytes;
-};
-
-class StringSink final : public KvByteSink {
-public:
-    explicit StringSink(std::string& out) : m_out(out) {}
-    bool Write(const char* data, size_t size) override {
-        m_out.append(data, size);
-        return true;
-    }
-
-private:
-    std::string& m_out;
-};
+void AppendRecord(std::string& out, std::string_view key, std::string_view value) {
+    char length[4];
+    StoreKvU32(length, static_cast<uint32_t>(key.size()));
+    out.append(length, 4).append(key);
+    StoreKvU32(length, static_cast<uint32_t>(value.size()));
+    out.append(length, 4).append(value);
+}
 
 }  // namespace
 
 std::string KvFileName(std::string_view storeName) {
     std::string name;
-    name.reserve(storeName.size() + 4);
+    name.reserve(storeName.size() + kExtension.size());
     for (const char c : storeName) {
         const auto byte = static_cast<unsigned char>(c);
         name.push_back(IsKeptInFileName(byte) ? c : byte == ':' ? '~' : '_');
     }
-    name.append(".hkv");
+    if (name.size() + kExtension.size() > kKvMaxFileNameChars) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        const uint64_t hash = FileNameHash(KvFileIdentity(name));
+        constexpr size_t kHashChars = 1 + 16;
+        name.resize(kKvMaxFileNameChars - kExtension.size() - kHashChars);
+        name.push_back('~');
+        for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kDigits[(hash >> shift) & 15]);
+    }
+    name.append(kExtension);
     return name;
+}
+
+std::string KvFileIdentity(std::string_view fileName) {
+    std::string identity(fileName);
+    for (char& c : identity) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return identity;
+}
+
+bool DecodeKvStore(std::string_view bytes, KvEntries& entries, const KvLimits& limits) {
+    uint32_t count = 0;
+    return ForEachKvRecord(bytes, limits, count,
+                           [&](const char*, std::string_view key, std::string_view value) {
+                               entries.try_emplace(std::string(key), value);
+                           });
 }
 
 bool KvStoreFitsLimits(const KvEntries& entries, const KvLimits& limits) {
@@ -85,48 +77,14 @@ bool KvStoreFitsLimits(const KvEntries& entries, const KvLimits& limits) {
     });
 }
 
-bool DecodeKvStore(KvByteSource& source, KvEntries& entries, const KvLimits& limits) {
-    char magic[4];
-    if (!source.ReadExact(magic, 4) || std::string_view(magic, 4) != kKvMagic) return false;
-    uint32_t count = 0;
-    if (!ReadU32(source, count) || count > limits.maxEntries) return false;
-    // Every record takes at least eight bytes, so a damaged count cannot reserve more than the
-    // source could fill.
-    entries.reserve(static_cast<size_t>(std::min<uint64_t>(count, source.Remaining() / 8)));
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
-        std::string value;
-        if (!ReadField(source, key, limits) || !ReadField(source, value, limits)) return false;
-        entries.try_emplace(std::move(key), std::move(value));
-    }
-    return true;
-}
-
-bool DecodeKvStore(std::string_view bytes, KvEntries& entries, const KvLimits& limits) {
-    StringSource source(bytes);
-    return DecodeKvStore(source, entries, limits);
-}
-
-bool EncodeKvStore(const KvEntries& entries, KvByteSink& sink, const KvLimits& limits) {
-    if (!KvStoreFitsLimits(entries, limits)) return false;
-    char header[8];
-    std::copy_n(kKvMagic.data(), 4, header);
-    StoreU32(header + 4, static_cast<uint32_t>(entries.size()));
-    if (!sink.Write(header, sizeof header)) return false;
-    char length[4];
-    for (const auto& [key, value] : entries) {
-        StoreU32(length, static_cast<uint32_t>(key.size()));
-        if (!sink.Write(length, 4) || !sink.Write(key.data(), key.size())) return false;
-        StoreU32(length, static_cast<uint32_t>(value.size()));
-        if (!sink.Write(length, 4) || !sink.Write(value.data(), value.size())) return false;
-    }
-    return true;
-}
-
 std::string EncodeKvStore(const KvEntries& entries, const KvLimits& limits) {
     std::string out;
-    StringSink sink(out);
-    if (!EncodeKvStore(entries, sink, limits)) out.clear();
+    if (!KvStoreFitsLimits(entries, limits)) return out;
+    out.append(kKvMagic);
+    char count[4];
+    StoreKvU32(count, static_cast<uint32_t>(entries.size()));
+    out.append(count, 4);
+    for (const auto& [key, value] : entries) AppendRecord(out, key, value);
     return out;
 }
 

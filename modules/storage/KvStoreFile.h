@@ -8,6 +8,7 @@
 // Bytes after the N-th record are ignored.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@ namespace HalvotraWindows {
 using KvEntries = std::unordered_map<std::string, std::string>;
 
 inline constexpr std::string_view kKvMagic{"HKV1", 4};
+inline constexpr size_t kKvHeaderBytes = 8;
 
 // What the reader accepts; a store outside them is rejected whole, so nothing may write one.
 struct KvLimits {
@@ -25,40 +27,91 @@ struct KvLimits {
     uint64_t maxFieldBytes = 100'000'000;  // any one key or value
 };
 
+// A file name may have 255 characters. The longest suffix put after a store's file name is that
+// of the copy of an unreadable file kept beside it (".unreadable-99"), so store file names stay
+// within 255 - 14.
+inline constexpr size_t kKvMaxFileNameChars = 241;
+
 // The file name of a store: letters, digits, '-', '.' and '_' stay, ':' becomes '~', every
 // other byte becomes '_', then ".hkv". Distinct names may give the same file ("a:b", "a~b").
+// A name that would give more than kKvMaxFileNameChars characters keeps its first characters and
+// ends in '~' and a hash of the whole mapped name (letter case ignored), so that it still names a
+// file of its own.
 std::string KvFileName(std::string_view storeName);
+
+// Which file a file name names: file names that differ only in letter case name the same file on
+// Windows, so they must name one store.
+std::string KvFileIdentity(std::string_view fileName);
+
+inline uint32_t LoadKvU32(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+inline void StoreKvU32(char* out, uint32_t value) {
+    out[0] = static_cast<char>(value & 0xFF);
+    out[1] = static_cast<char>((value >> 8) & 0xFF);
+    out[2] = static_cast<char>((value >> 16) & 0xFF);
+    out[3] = static_cast<char>((value >> 24) & 0xFF);
+}
+
+// One record of a store that is known to be well formed, as it lies in memory.
+struct KvRecordView {
+    std::string_view key;
+    std::string_view value;
+    size_t bytes = 0;  // the whole record: 8 + K + V
+};
+
+inline KvRecordView ViewKvRecord(const char* record) {
+    const uint32_t keyLength = LoadKvU32(record);
+    const char* value = record + 4 + keyLength;
+    const uint32_t valueLength = LoadKvU32(value);
+    return {{record + 4, keyLength}, {value + 4, valueLength}, 8u + keyLength + valueLength};
+}
+
+// Walks a whole store file held in memory: onRecord(record, key, value) for each of the N records
+// in file order, where record points at the record's first byte. Returns false for anything but a
+// complete valid store (records before the damage may have been visited); count is N once the
+// header was read.
+template <typename OnRecord>
+bool ForEachKvRecord(std::string_view bytes, const KvLimits& limits, uint32_t& count,
+                     OnRecord&& onRecord) {
+    count = 0;
+    if (bytes.size() < kKvHeaderBytes || bytes.substr(0, 4) != kKvMagic) return false;
+    const uint32_t declared = LoadKvU32(bytes.data() + 4);
+    if (declared > limits.maxEntries) return false;
+    count = declared;
+    const char* const data = bytes.data();
+    const size_t end = bytes.size();
+    size_t at = kKvHeaderBytes;
+    for (uint32_t i = 0; i < declared; ++i) {
+        const size_t record = at;
+        if (end - at < 4) return false;
+        const uint32_t keyLength = LoadKvU32(data + at);
+        at += 4;
+        if (keyLength > limits.maxFieldBytes || keyLength > end - at) return false;
+        const size_t key = at;
+        at += keyLength;
+        if (end - at < 4) return false;
+        const uint32_t valueLength = LoadKvU32(data + at);
+        at += 4;
+        if (valueLength > limits.maxFieldBytes || valueLength > end - at) return false;
+        onRecord(data + record, std::string_view(data + key, keyLength),
+                 std::string_view(data + at, valueLength));
+        at += valueLength;
+    }
+    return true;
+}
+
+// Reads a whole store into the (empty) map. Returns false for anything but a complete valid
+// store; the map may then hold part of it and must be thrown away. Of two records with the same
+// key the first wins.
+bool DecodeKvStore(std::string_view bytes, KvEntries& entries, const KvLimits& limits = {});
 
 // Whether a store can be written in a form the reader accepts.
 bool KvStoreFitsLimits(const KvEntries& entries, const KvLimits& limits = {});
 
-// Where the reader takes its bytes from.
-class KvByteSource {
-public:
-    virtual ~KvByteSource() = default;
-    // Fills exactly size bytes; false on a short read or an error.
-    virtual bool ReadExact(char* destination, size_t size) = 0;
-    // An upper bound of the bytes still to come, used to refuse lengths past the end before
-    // allocating for them.
-    virtual uint64_t Remaining() const = 0;
-};
-
-// Where the writer puts its bytes.
-class KvByteSink {
-public:
-    virtual ~KvByteSink() = default;
-    virtual bool Write(const char* data, size_t size) = 0;
-};
-
-// Reads a whole store into the (empty) map. Returns false for anything but a complete valid
-// store; the map may then hold part of it and must be thrown away. Of two records with the same
-// key the first wins. Never allocates for a length the source cannot hold.
-bool DecodeKvStore(KvByteSource& source, KvEntries& entries, const KvLimits& limits = {});
-bool DecodeKvStore(std::string_view bytes, KvEntries& entries, const KvLimits& limits = {});
-
-// Writes a store; false when a write fails or the store does not fit the limits (checked before
-// the first byte goes out).
-bool EncodeKvStore(const KvEntries& entries, KvByteSink& sink, const KvLimits& limits = {});
 // The whole encoding in memory; empty when the store does not fit the limits.
 std::string EncodeKvStore(const KvEntries& entries, const KvLimits& limits = {});
 

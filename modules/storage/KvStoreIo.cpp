@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "common/AppFolders.h"
+#include "common/Handles.h"
 #include "common/Text.h"
+#include "common/Trace.h"
 
 namespace HalvotraWindows {
 
@@ -20,6 +22,10 @@ namespace {
 constexpr size_t kIoBufferBytes = 1 << 20;
 // Waits between attempts to replace a store file that something holds open: about 1.5 s in all.
 constexpr DWORD kReplaceRetryDelaysMs[] = {10, 20, 40, 80, 150, 200, 250, 250, 250, 250};
+// Waits between attempts to read a store file that something holds open without sharing. The
+// read holds up every store call, so this is kept short: about 0.5 s in all.
+constexpr DWORD kReadRetryDelaysMs[] = {10, 20, 40, 80, 150, 200};
+constexpr int kMaxKeptAside = 100;
 // ReadFile and WriteFile take 32-bit sizes.
 constexpr size_t kMaxIoChunk = 1 << 30;
 
@@ -34,12 +40,25 @@ FolderState& Folder() {
     return *state;
 }
 
+// The "\\?\" form of a path: no device names, no trailing-dot trimming, no length limit.
+std::wstring LongPathForm(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\")) return path;
+    std::wstring full(std::max<DWORD>(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), 1),
+                      L'\0');
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 std::wstring KvFolder() {
     auto& state = Folder();
     std::lock_guard lock(state.mutex);
     if (!state.testFolder.empty()) return state.testFolder;
     // Worked out and created once; a failure leaves it unset so the next call tries again.
-    if (!state.folder) state.folder = ResolveAppFolder({L"kv"}, {L"kv"});
+    if (!state.folder) state.folder = LongPathForm(ResolveAppFolder({L"kv"}, {L"kv"}));
     return *state.folder;
 }
 
@@ -70,16 +89,9 @@ void NotifyRead(const std::wstring& path) {
     if (observer) observer(path);
 }
 
-class HandleCloser {
-public:
-    explicit HandleCloser(HANDLE handle) : m_handle(handle) {}
-    ~HandleCloser() { CloseHandle(m_handle); }
-    HandleCloser(const HandleCloser&) = delete;
-    HandleCloser& operator=(const HandleCloser&) = delete;
-
-private:
-    HANDLE m_handle;
-};
+bool IsHeldElsewhere(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
 
 bool ReadAll(HANDLE file, char* destination, size_t size) {
     while (size > 0) {
@@ -92,56 +104,26 @@ bool ReadAll(HANDLE file, char* destination, size_t size) {
     return true;
 }
 
-// Serves the decoder's many small reads from a buffer and its large ones straight from the file.
-class FileSource final : public KvByteSource {
-public:
-    FileSource(HANDLE file, uint64_t size)
-        : m_file(file),
-          m_remaining(size),
-          m_buffer(new char[static_cast<size_t>(std::min<uint64_t>(size, kIoBufferBytes))]),
-          m_capacity(static_cast<size_t>(std::min<uint64_t>(size, kIoBufferBytes))) {}
+// One attempt at the whole file; on failure the thread's last error tells why.
+bool ReadWholeFile(const std::wstring& path, std::unique_ptr<char[]>& bytes, size_t& size) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file.Get(), &length)) return false;
+    size = static_cast<size_t>(length.QuadPart);
+    bytes.reset(new char[std::max<size_t>(size, 1)]);
+    if (ReadAll(file.Get(), bytes.get(), size)) return true;
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_HANDLE_EOF);
+    return false;
+}
 
-    bool ReadExact(char* destination, size_t size) override {
-        if (size > m_remaining) return false;
-        const size_t fromBuffer = std::min(size, m_end - m_begin);
-        std::memcpy(destination, m_buffer.get() + m_begin, fromBuffer);
-        m_begin += fromBuffer;
-        destination += fromBuffer;
-        size -= fromBuffer;
-        m_remaining -= fromBuffer;
-        if (size == 0) return true;
-        if (size >= m_capacity) {
-            if (!ReadAll(m_file, destination, size)) return false;
-            m_remaining -= size;
-            return true;
-        }
-        // The buffer is empty here: refill it with as much as the file still has.
-        const size_t fill = static_cast<size_t>(std::min<uint64_t>(m_capacity, m_remaining));
-        if (!ReadAll(m_file, m_buffer.get(), fill)) return false;
-        m_begin = 0;
-        m_end = fill;
-        std::memcpy(destination, m_buffer.get(), size);
-        m_begin = size;
-        m_remaining -= size;
-        return true;
-    }
-
-    uint64_t Remaining() const override { return m_remaining; }
-
-private:
-    HANDLE m_file;
-    uint64_t m_remaining;  // bytes of the file not yet handed out
-    std::unique_ptr<char[]> m_buffer;
-    size_t m_capacity;
-    size_t m_begin = 0;
-    size_t m_end = 0;
-};
-
-class FileSink final : public KvByteSink {
+class FileSink {
 public:
     FileSink(KvFileOps& ops, void* file) : m_ops(ops), m_file(file), m_buffer(ThreadBuffer()) {}
 
-    bool Write(const char* data, size_t size) override {
+    bool Write(const char* data, size_t size) {
         if (size <= kIoBufferBytes - m_used) {
             std::memcpy(m_buffer + m_used, data, size);
             m_used += size;
@@ -161,8 +143,7 @@ public:
     }
 
 private:
-    // Kept for the thread's life: only the writer thread writes, and fresh memory for every pass
-    // costs page faults on every pass.
+    // Kept for the thread's life: fresh memory for every pass costs page faults on every pass.
     static char* ThreadBuffer() {
         thread_local std::unique_ptr<char[]> buffer(new char[kIoBufferBytes]);
         return buffer.get();
@@ -173,6 +154,31 @@ private:
     char* m_buffer;
     size_t m_used = 0;
 };
+
+bool WriteStore(FileSink& sink, const KvStore::Snapshot& snapshot) {
+    char header[kKvHeaderBytes];
+    std::memcpy(header, kKvMagic.data(), 4);
+    StoreKvU32(header + 4, static_cast<uint32_t>(snapshot.Count()));
+    bool ok = sink.Write(header, sizeof header);
+    // Records are kept in the file's layout: each goes out whole.
+    snapshot.ForEachRecord(
+        [&](const char* record, size_t bytes) { ok = ok && sink.Write(record, bytes); });
+    return ok && sink.Drain();
+}
+
+// Moves an unreadable store file out of the way under a name of its own.
+KvWriteResult KeepAside(KvFileOps& ops, const std::wstring& path) {
+    for (int n = 0; n < kMaxKeptAside; ++n) {
+        if (ops.Rename(path, KvKeptAsidePath(path, n))) return KvWriteResult::Written;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return KvWriteResult::Written;  // nothing to keep
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+        TraceCode("kv: keeping an unreadable store file aside", error);
+        return error == ERROR_PATH_NOT_FOUND ? KvWriteResult::Failed : KvWriteResult::Blocked;
+    }
+    Trace("kv: keeping an unreadable store file aside", "every kept-aside name is taken");
+    return KvWriteResult::Blocked;
+}
 
 }  // namespace
 
@@ -207,6 +213,10 @@ bool KvFileOps::Replace(const std::wstring& from, const std::wstring& to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+bool KvFileOps::Rename(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 std::wstring KvFilePath(std::string_view storeName) {
     return KvFolderFile(KvFileName(storeName));
 }
@@ -216,58 +226,90 @@ std::wstring KvFolderFile(std::string_view fileName) {
     return JoinPath(KvFolder(), Utf8ToWide(fileName));
 }
 
-bool ReadKvFile(const std::wstring& path, KvEntries& entries) {
-    NotifyRead(path);
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    HandleCloser closer(file);
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) return false;
-    FileSource source(file, static_cast<uint64_t>(size.QuadPart));
-    return DecodeKvStore(source, entries);
+std::wstring KvKeptAsidePath(const std::wstring& path, int n) {
+    std::wstring aside = path + L".unreadable";
+    if (n > 0) aside += L"-" + std::to_wstring(n);
+    return aside;
 }
 
-void WriteKvFile(const std::wstring& path, const KvEntries& entries) {
+KvReadResult ReadKvFile(const std::wstring& path, KvStore& store) {
+    NotifyRead(path);
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    for (size_t attempt = 0;; ++attempt) {
+        if (ReadWholeFile(path, bytes, size)) break;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return KvReadResult::Missing;
+        }
+        // A backup or a scanner holding the file for a moment: its entries are worth a short wait.
+        if (!IsHeldElsewhere(error) || attempt == std::size(kReadRetryDelaysMs)) {
+            TraceCode("kv: reading a store file", error);
+            return KvReadResult::Unreadable;
+        }
+        Sleep(kReadRetryDelaysMs[attempt]);
+    }
+    if (store.Load(std::move(bytes), size)) return KvReadResult::Valid;
+    Trace("kv: reading a store file", "not a valid store");
+    return KvReadResult::Unreadable;
+}
+
+KvWriteResult WriteKvFile(const std::wstring& path, const KvStore::Snapshot& snapshot,
+                          bool keepAside, const KvLimits& limits) {
     // A store the reader would reject whole must never take the place of a good file.
-    if (!KvStoreFitsLimits(entries)) return;
+    if (snapshot.Count() > limits.maxEntries) {
+        Trace("kv: writing a store file", "too many entries for the reader; not written");
+        return KvWriteResult::Failed;
+    }
     KvFileOps* custom = g_fileOps.load();
     KvFileOps& ops = custom ? *custom : DefaultFileOps();
     const std::wstring temporary = path + L".tmp";
     void* file = ops.CreateForWriting(temporary);
-    if (!file) return;
+    if (!file) {
+        TraceCode("kv: creating a temporary store file", GetLastError());
+        return KvWriteResult::Failed;
+    }
     bool written = false;
     try {
         FileSink sink(ops, file);
-        written = EncodeKvStore(entries, sink) && sink.Drain();
+        written = WriteStore(sink, snapshot);
     } catch (...) {
+        TraceCurrentException("kv: writing a store file");
         written = false;
     }
     // Only data that is on the disk may replace the store: a power cut after the move must find
     // the new contents, not an empty or zero-filled file.
     written = written && ops.FlushToDisk(file);
     const bool closed = ops.Close(file);
-    if (!written || !closed) return;
-    // Anything that has the store file open (a virus scanner, an indexer, a backup) makes the
-    // replace fail for a moment; given up at once, the latest contents would wait for a change
-    // that may never come.
-    for (const DWORD delayMs : kReplaceRetryDelaysMs) {
-        if (ops.Replace(temporary, path)) return;
-        const DWORD error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-            error != ERROR_LOCK_VIOLATION) {
-            return;
-        }
-        Sleep(delayMs);
+    if (!written || !closed) {
+        Trace("kv: writing a store file", "a write, flush or close failed");
+        return KvWriteResult::Failed;
     }
-    ops.Replace(temporary, path);
+    if (keepAside) {
+        const KvWriteResult kept = KeepAside(ops, path);
+        if (kept != KvWriteResult::Written) return kept;
+    }
+    // Anything that has the store file open (a virus scanner, an indexer, a backup) makes the
+    // replace fail for a moment.
+    for (size_t attempt = 0;; ++attempt) {
+        if (ops.Replace(temporary, path)) return KvWriteResult::Written;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && !IsHeldElsewhere(error)) {
+            TraceCode("kv: replacing a store file", error);
+            return KvWriteResult::Failed;
+        }
+        if (attempt == std::size(kReplaceRetryDelaysMs)) {
+            TraceCode("kv: replacing a store file, tried again later", error);
+            return KvWriteResult::Blocked;
+        }
+        Sleep(kReplaceRetryDelaysMs[attempt]);
+    }
 }
 
 void SetKvFolderForTesting(std::wstring folder) {
     auto& state = Folder();
     std::lock_guard lock(state.mutex);
-    state.testFolder = std::move(folder);
+    state.testFolder = folder.empty() ? folder : LongPathForm(folder);
 }
 
 void SetKvFileOpsForTesting(KvFileOps* ops) {

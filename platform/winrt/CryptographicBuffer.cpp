@@ -12,7 +12,10 @@ namespace Storage::Streams {
 
 Buffer::Buffer(std::vector<uint8_t> bytes) {
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw hresult_error(E_INVALIDARG);
-    m_bytes = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    m_data = owned->data();
+    m_length = static_cast<uint32_t>(owned->size());
+    m_owner = std::move(owned);
 }
 
 }  // namespace Storage::Streams

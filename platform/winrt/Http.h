@@ -69,6 +69,8 @@ struct http_content {
     virtual std::optional<uint64_t> Length() = 0;
     // Blocking read of the next body bytes to send; 0 at the end.
     virtual uint32_t Read(uint8_t* buffer, uint32_t count) = 0;
+    // Goes back to the body's first byte so it can be sent again; false when it cannot.
+    virtual bool Rewind() = 0;
     // The whole body (blocking).
     virtual Storage::Streams::IBuffer ReadAll() = 0;
     Headers::HttpContentHeaderCollection headers;
@@ -97,11 +99,16 @@ private:
 
 // A request body pulled from an input stream while it is sent. A stream that knows its length
 // (a random-access stream) goes out under a Content-Length from its current position; any other
-// is read whole first to learn it, because chunked uploads are not dependable everywhere.
+// is read whole first to learn it, because chunked uploads are not dependable everywhere. A
+// random-access stream, or a body read whole, can be sent again when a redirect asks for it.
 class HttpStreamContent : public IHttpContent {
 public:
     explicit HttpStreamContent(Storage::Streams::IInputStream stream);
+    explicit HttpStreamContent(Storage::Streams::IRandomAccessStream stream);
     static HttpStreamContent CreateFromInputStream(Storage::Streams::IInputStream stream) {
+        return HttpStreamContent(std::move(stream));
+    }
+    static HttpStreamContent CreateFromInputStream(Storage::Streams::IRandomAccessStream stream) {
         return HttpStreamContent(std::move(stream));
     }
 };
@@ -142,7 +149,11 @@ class HttpClient {
 public:
     HttpClient();
     // Sends on the thread pool; completes once the whole response body has been read. Network
-    // failures carry WinHTTP's error code (as an HRESULT) and its message.
+    // failures carry WinHTTP's error code (as an HRESULT) and its message; a body that ends
+    // before its announced length fails as a terminated connection. Redirects are followed as
+    // WinHTTP follows them for a GET (301, 302, 303, 307, 308, at most 10); a request with a
+    // body follows only 307 and 308, sending the body again, and gets any other redirect, or one
+    // whose body cannot be sent again, as its response.
     Foundation::IAsyncOperation<HttpResponseMessage> SendRequestAsync(
         HttpRequestMessage request) const;
 
@@ -151,5 +162,9 @@ public:
 private:
     std::shared_ptr<Session> m_session;
 };
+
+// Test seam: how long requests of clients created afterwards wait for each part of a response
+// (WinHTTP's 30 s when never set); zero restores that default.
+void SetReceiveTimeoutForTesting(uint32_t milliseconds) noexcept;
 
 }  // namespace winrt::Windows::Web::Http

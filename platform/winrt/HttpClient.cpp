@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/Trace.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
+#include "platform/winrt/HttpInternetHandle.h"
 #include "platform/winrt/HttpReceivedContent.h"
 
 namespace winrt::Windows::Web::Http {
@@ -19,28 +23,74 @@ namespace winrt::Windows::Web::Http {
 namespace {
 
 constexpr uint32_t kTransferChunk = 1u << 20;
-constexpr size_t kReadChunk = 256u << 10;
+constexpr size_t kReadChunk = 1u << 20;
 // From this announced length on (and when none is announced) the body is read through
-// ReceiveThroughRing; smaller bodies are read straight into their storage.
+// ReceiveThroughRing; smaller bodies are read through one small chunk.
 constexpr uint64_t kRingFrom = 1u << 20;
+// WinHTTP's default limit on the redirects one request follows.
+constexpr int kMaxRedirects = 10;
 
-[[noreturn]] void ThrowWinHttpError() {
-    throw_last_error();
+std::atomic<uint32_t> g_receiveTimeout{0};
+
+// Wine reports some socket failures by their Winsock codes, for which it has no text; Windows
+// reports them as these WinHTTP errors.
+DWORD WinHttpCode(DWORD error) {
+    constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
+    constexpr DWORD kSocketReset = 10054;     // WSAECONNRESET
+    constexpr DWORD kSocketAborted = 10053;   // WSAECONNABORTED
+    if (error == kSocketTimedOut) return ERROR_WINHTTP_TIMEOUT;
+    if (error == kSocketReset || error == kSocketAborted) return ERROR_WINHTTP_CONNECTION_ERROR;
+    return error;
 }
 
-class InternetHandle {
+// Room for a received body that grows with what arrives. Address space for the largest body a
+// 32-bit count can hold is reserved up front, and memory is committed only as bytes come in: the
+// bytes never move, and a body costs its own length, whatever length was announced for it.
+class ReceivedBytes {
 public:
-    explicit InternetHandle(HINTERNET handle = nullptr) noexcept : m_handle(handle) {}
-    ~InternetHandle() {
-        if (m_handle) WinHttpCloseHandle(m_handle);
+    static constexpr size_t kLimit = UINT32_MAX;
+    // Committed in steps, so that neither each append nor the body's tail costs much.
+    static constexpr size_t kCommitStep = 4u << 20;
+    static constexpr size_t kReserved = (kLimit + kCommitStep) / kCommitStep * kCommitStep;
+
+    // Throws hresult_error(E_OUTOFMEMORY) when the address space cannot be reserved.
+    ReceivedBytes() {
+        m_base =
+            static_cast<uint8_t*>(VirtualAlloc(nullptr, kReserved, MEM_RESERVE, PAGE_NOACCESS));
+        if (!m_base) throw hresult_error(E_OUTOFMEMORY);
     }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const noexcept { return m_handle; }
+    ~ReceivedBytes() { VirtualFree(m_base, 0, MEM_RELEASE); }
+    ReceivedBytes(const ReceivedBytes&) = delete;
+    ReceivedBytes& operator=(const ReceivedBytes&) = delete;
+
+    uint8_t* data() const noexcept { return m_base; }
+    size_t size() const noexcept { return m_size; }
+    // Throws hresult_error(E_OUTOFMEMORY) past kLimit or when memory cannot be committed.
+    void append(const uint8_t* bytes, size_t count) {
+        if (count > kLimit - m_size) throw hresult_error(E_OUTOFMEMORY);
+        const size_t end = m_size + count;
+        if (end > m_committed) {
+            const size_t commit = (end - m_committed + kCommitStep - 1) / kCommitStep * kCommitStep;
+            if (!VirtualAlloc(m_base + m_committed, commit, MEM_COMMIT, PAGE_READWRITE))
+                throw hresult_error(E_OUTOFMEMORY);
+            m_committed += commit;
+        }
+        std::memcpy(m_base + m_size, bytes, count);
+        m_size = end;
+    }
 
 private:
-    HINTERNET m_handle;
+    uint8_t* m_base = nullptr;
+    size_t m_size = 0;
+    size_t m_committed = 0;
 };
+
+[[noreturn]] void ThrowWinHttpError(DWORD error) {
+    throw_hresult(HRESULT_FROM_WIN32(WinHttpCode(error)));
+}
+[[noreturn]] void ThrowWinHttpError() {
+    ThrowWinHttpError(GetLastError());
+}
 
 bool IEquals(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() &&
@@ -57,8 +107,10 @@ void AddHeaders(HINTERNET request, const Headers::HeaderPairs& pairs) {
     for (const auto& [name, value] : pairs) {
         const std::wstring line = name + L": " + value;
         // A pair WinHTTP will not take is not sent, like one the collection refused.
-        WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
-                                 WINHTTP_ADDREQ_FLAG_ADD);
+        if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD)) {
+            HalvotraWindows::TraceCode("HTTP request header not sent", GetLastError());
+        }
     }
 }
 
@@ -121,41 +173,52 @@ void SendBody(HINTERNET request, impl::http_content& content, uint64_t length) {
     }
 }
 
-// Reads the body straight into its storage, sized from the announced length when there is one.
-std::vector<uint8_t> ReceiveDirect(HINTERNET request, uint64_t announced) {
+// The length the response announces for its body: nothing when it announces none or comes in
+// chunks. A length that is no decimal number is no valid response; one past what a 32-bit count
+// holds cannot be received.
+std::optional<uint64_t> AnnouncedLength(HINTERNET request) {
+    if (const auto coding = QueryHeaderText(request, WINHTTP_QUERY_TRANSFER_ENCODING)) {
+        if (!IEquals(*coding, L"identity")) return std::nullopt;
+    }
+    const auto text = QueryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!text) return std::nullopt;
+    const size_t first = text->find_first_not_of(L" \t");
+    const size_t last = text->find_last_not_of(L" \t");
+    if (first == std::wstring::npos) {
+        throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
+    }
+    uint64_t value = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const wchar_t c = (*text)[i];
+        if (c < L'0' || c > L'9') {
+            throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
+        }
+        value = value * 10 + static_cast<uint64_t>(c - L'0');
+        if (value > ReceivedBytes::kLimit) throw hresult_error(E_OUTOFMEMORY);
+    }
+    return value;
+}
+
+// A small body, read through one chunk into storage that grows with what arrives.
+Storage::Streams::IBuffer ReceiveDirect(HINTERNET request) {
     std::vector<uint8_t> body;
-    if (announced > 0) body.reserve(static_cast<size_t>(announced));
+    std::vector<uint8_t> chunk(64u << 10);
     for (;;) {
         DWORD read = 0;
-        if (body.size() == body.capacity()) {
-            // The announced length is reached (or none was announced): a small read tells whether
-            // more follows before the body's storage grows.
-            uint8_t probe[4096];
-            if (!WinHttpReadData(request, probe, sizeof(probe), &read)) ThrowWinHttpError();
-            if (read == 0) break;
-            body.reserve(std::max<size_t>(body.capacity() * 2, body.size() + kReadChunk));
-            body.insert(body.end(), probe, probe + read);
-        } else {
-            // Moderate reads straight into the storage: Wine's WinHTTP slows down on huge ones.
-            const size_t size = body.size();
-            const size_t take = std::min<size_t>(body.capacity() - size, kReadChunk);
-            body.resize(size + take);
-            const BOOL ok =
-                WinHttpReadData(request, body.data() + size, static_cast<DWORD>(take), &read);
-            body.resize(size + read);
-            if (!ok) ThrowWinHttpError();
-            if (read == 0) break;
+        if (!WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &read)) {
+            ThrowWinHttpError();
         }
-        // A received body is counted in 32 bits.
-        if (body.size() > UINT32_MAX) throw hresult_error(E_OUTOFMEMORY);
+        if (read == 0) break;
+        if (read > ReceivedBytes::kLimit - body.size()) throw hresult_error(E_OUTOFMEMORY);
+        body.insert(body.end(), chunk.data(), chunk.data() + read);
     }
-    return body;
+    return Storage::Streams::IBuffer(std::move(body));
 }
 
 // Reads the body into a few reused chunks on this thread while a second thread appends them to
-// the body's storage. The first write to each page of a large fresh allocation is costly (a page
-// fault apiece); done by the appending thread, it overlaps the reads instead of adding to them.
-std::vector<uint8_t> ReceiveThroughRing(HINTERNET request, uint64_t announced) {
+// the body's storage. The first write to each page of fresh memory is costly (a page fault
+// apiece); done by the appending thread, it overlaps the reads instead of adding to them.
+Storage::Streams::IBuffer ReceiveThroughRing(HINTERNET request) {
     constexpr size_t kSlots = 4;
     struct Slot {
         std::vector<uint8_t> bytes = std::vector<uint8_t>(kReadChunk);
@@ -169,17 +232,16 @@ std::vector<uint8_t> ReceiveThroughRing(HINTERNET request, uint64_t announced) {
     bool finished = false;
     std::exception_ptr appendFailure;
 
-    std::vector<uint8_t> body;
+    const auto body = std::make_shared<ReceivedBytes>();
     std::thread appender([&] {
         try {
-            if (announced > 0) body.reserve(static_cast<size_t>(announced));
             for (;;) {
                 std::unique_lock guard(lock);
                 changed.wait(guard, [&] { return filled > appended || finished; });
                 if (filled == appended) return;
                 const Slot& slot = slots[appended % kSlots];
                 guard.unlock();
-                body.insert(body.end(), slot.bytes.data(), slot.bytes.data() + slot.size);
+                body->append(slot.bytes.data(), slot.size);
                 guard.lock();
                 ++appended;
                 changed.notify_all();
@@ -201,7 +263,6 @@ std::vector<uint8_t> ReceiveThroughRing(HINTERNET request, uint64_t announced) {
         if (appendFailure) std::rethrow_exception(appendFailure);
     };
 
-    uint64_t received = 0;
     for (;;) {
         {
             std::unique_lock guard(lock);
@@ -213,15 +274,9 @@ std::vector<uint8_t> ReceiveThroughRing(HINTERNET request, uint64_t announced) {
         if (!WinHttpReadData(request, slot.bytes.data(), static_cast<DWORD>(kReadChunk), &read)) {
             const DWORD error = GetLastError();
             stop();
-            throw_hresult(HRESULT_FROM_WIN32(error));
+            ThrowWinHttpError(error);
         }
         if (read == 0) break;
-        received += read;
-        // A received body is counted in 32 bits.
-        if (received > UINT32_MAX) {
-            stop();
-            throw hresult_error(E_OUTOFMEMORY);
-        }
         slot.size = read;
         {
             const std::lock_guard guard(lock);
@@ -230,37 +285,47 @@ std::vector<uint8_t> ReceiveThroughRing(HINTERNET request, uint64_t announced) {
         changed.notify_all();
     }
     stop();
-    return body;
+    return Storage::Streams::IBuffer(body, body->data(), static_cast<uint32_t>(body->size()));
 }
 
-std::vector<uint8_t> ReadBody(HINTERNET request) {
-    std::optional<uint64_t> announced;
-    if (const auto length = QueryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
-        const unsigned long long value = wcstoull(length->c_str(), nullptr, 10);
-        if (value <= UINT32_MAX) announced = value;
+// The whole body. Wine ends the read normally when the connection closes (or resets) before the
+// announced length has arrived; such a body is incomplete, as Windows reports it.
+Storage::Streams::IBuffer ReadBody(HINTERNET request, DWORD status) {
+    const bool bodyless = status < 200 || status == 204 || status == 304;
+    const std::optional<uint64_t> announced =
+        bodyless ? std::optional<uint64_t>(0) : AnnouncedLength(request);
+    Storage::Streams::IBuffer body =
+        announced && *announced < kRingFrom ? ReceiveDirect(request) : ReceiveThroughRing(request);
+    if (announced && !bodyless && body.Length() != *announced) {
+        throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_CONNECTION_ERROR));
     }
-    if (announced && *announced < kRingFrom) return ReceiveDirect(request, *announced);
-    return ReceiveThroughRing(request, announced.value_or(0));
+    return body;
 }
 
 }  // namespace
 
+void SetReceiveTimeoutForTesting(uint32_t milliseconds) noexcept {
+    g_receiveTimeout = milliseconds;
+}
+
 // One WinHTTP session per client, opened on its first request and closed with the client.
 struct HttpClient::Session {
     std::once_flag opened;
-    HINTERNET handle = nullptr;
+    InternetHandle handle;
     DWORD error = 0;
-    ~Session() {
-        if (handle) WinHttpCloseHandle(handle);
-    }
     HINTERNET Get() {
         std::call_once(opened, [this] {
-            handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0);
-            if (!handle) error = GetLastError();
+            handle.Reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+            if (!handle) {
+                error = GetLastError();
+            } else if (const uint32_t receive = g_receiveTimeout.load()) {
+                // WinHTTP's defaults for the others: no resolve limit, 60 s connect, 30 s send.
+                WinHttpSetTimeouts(handle.Get(), 0, 60000, 30000, static_cast<int>(receive));
+            }
         });
         if (!handle) throw hresult_error(HRESULT_FROM_WIN32(error));
-        return handle;
+        return handle.Get();
     }
 };
 
@@ -268,11 +333,15 @@ HttpClient::HttpClient() : m_session(std::make_shared<Session>()) {}
 
 namespace {
 
-Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient::Session> session,
-                                                      HttpRequestMessage message) {
-    co_await resume_background();
+// One request and its response, on a connection of its own.
+struct Exchange {
+    InternetHandle connection;
+    InternetHandle request;
+    DWORD status = 0;
+};
 
-    const Foundation::Uri& uri = message.RequestUri();
+Exchange SendOnce(HttpClient::Session& session, const Foundation::Uri& uri,
+                  const HttpRequestMessage& message) {
     const bool secure = uri.SchemeName() == L"https";
     if (!secure && uri.SchemeName() != L"http") {
         throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
@@ -281,23 +350,30 @@ Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient
     if (host.size() > 2 && host.front() == L'[' && host.back() == L']') {
         host = host.substr(1, host.size() - 2);
     }
-    InternetHandle connection(
-        WinHttpConnect(session->Get(), host.c_str(), static_cast<INTERNET_PORT>(uri.Port()), 0));
-    if (!connection.get()) ThrowWinHttpError();
+    Exchange exchange;
+    exchange.connection.Reset(
+        WinHttpConnect(session.Get(), host.c_str(), static_cast<INTERNET_PORT>(uri.Port()), 0));
+    if (!exchange.connection) ThrowWinHttpError();
 
     const std::wstring target = Foundation::EscapeForRequest(uri.Path() + uri.Query());
-    InternetHandle request(
-        WinHttpOpenRequest(connection.get(), message.Method().Method().c_str(), target.c_str(),
-                           nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                           WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-                               (secure ? WINHTTP_FLAG_SECURE : 0)));
-    if (!request.get()) ThrowWinHttpError();
+    exchange.request.Reset(WinHttpOpenRequest(
+        exchange.connection.Get(), message.Method().Method().c_str(), target.c_str(), nullptr,
+        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+            (secure ? WINHTTP_FLAG_SECURE : 0)));
+    const HINTERNET request = exchange.request.Get();
+    if (!request) ThrowWinHttpError();
+    // Redirects are followed by Send: Wine would send a redirected request without its body.
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable))) {
+        ThrowWinHttpError();
+    }
 
-    AddHeaders(request.get(), message.Headers().Pairs());
+    AddHeaders(request, message.Headers().Pairs());
     const IHttpContent content = message.Content();
     uint64_t length = 0;
     if (content) {
-        AddHeaders(request.get(), content.Headers().Pairs());
+        AddHeaders(request, content.Headers().Pairs());
         length = content.get()->Length().value_or(0);
     }
 
@@ -305,27 +381,71 @@ Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient
     if (length > UINT32_MAX) {
         // Past what the total-length argument can say: announce the length ourselves.
         const std::wstring line = L"Content-Length: " + std::to_wstring(length);
-        WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            ThrowWinHttpError();
+        }
         total = WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
     }
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            total, 0)) {
         ThrowWinHttpError();
     }
-    if (content && length > 0) SendBody(request.get(), *content.get(), length);
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) ThrowWinHttpError();
+    if (content && length > 0) SendBody(request, *content.get(), length);
+    if (!WinHttpReceiveResponse(request, nullptr)) ThrowWinHttpError();
 
-    DWORD status = 0;
-    DWORD statusSize = sizeof(status);
-    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+    DWORD statusSize = sizeof(exchange.status);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &exchange.status, &statusSize,
                              WINHTTP_NO_HEADER_INDEX)) {
         ThrowWinHttpError();
     }
-    auto received = std::make_shared<impl::received_content>(ReadBody(request.get()));
-    ReadContentHeaders(request.get(), received->headers);
-    co_return HttpResponseMessage(static_cast<HttpStatusCode>(status), IHttpContent(received));
+    return exchange;
+}
+
+// Whether a response of this status sends the request on to its Location: every redirect for a
+// request without a body; for one with a body only those that keep the method and the body (307,
+// 308), and only when the body can be sent again. Anything else is the answer.
+bool Follows(DWORD status, const IHttpContent& content) {
+    const bool keepsMethod = status == 307 || status == 308;
+    if (!keepsMethod && !(status == 301 || status == 302 || status == 303)) return false;
+    if (!content) return true;
+    return keepsMethod && content.get()->Rewind();
+}
+
+Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient::Session> session,
+                                                      HttpRequestMessage message) {
+    co_await resume_background();
+
+    Foundation::Uri uri = message.RequestUri();
+    for (int redirects = 0;; ++redirects) {
+        Exchange exchange = SendOnce(*session, uri, message);
+        const HINTERNET request = exchange.request.Get();
+        if (Follows(exchange.status, message.Content())) {
+            if (const auto location = QueryHeaderText(request, WINHTTP_QUERY_LOCATION)) {
+                std::optional<Foundation::Uri> next;
+                try {
+                    next.emplace(uri.CombineUri(*location));
+                } catch (const hresult_error&) {
+                    HalvotraWindows::Trace("HTTP redirect", "the Location is no URI");
+                }
+                if (!next || redirects == kMaxRedirects ||
+                    (next->SchemeName() != L"http" && next->SchemeName() != L"https")) {
+                    throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED));
+                }
+                // As WinHTTP's default policy: from https to http the redirect is the answer.
+                if (!(uri.SchemeName() == L"https" && next->SchemeName() == L"http")) {
+                    uri = std::move(*next);
+                    continue;
+                }
+            }
+        }
+        auto received =
+            std::make_shared<impl::received_content>(ReadBody(request, exchange.status));
+        ReadContentHeaders(request, received->headers);
+        co_return HttpResponseMessage(static_cast<HttpStatusCode>(exchange.status),
+                                      IHttpContent(received));
+    }
 }
 
 }  // namespace

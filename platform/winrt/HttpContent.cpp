@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
+#include "platform/winrt/HttpCharsets.h"
 #include "platform/winrt/HttpReceivedContent.h"
 
 namespace winrt::Windows::Web::Http {
@@ -65,34 +66,31 @@ std::wstring DecodeText(const uint8_t* data, size_t size, std::wstring_view char
         return DecodeUtf16(data + 2, size - 2, false);
     if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
         return DecodeUtf16(data + 2, size - 2, true);
-    if (charset.empty() || charset == L"utf-8" || charset == L"utf8") {
+    const std::optional<uint32_t> codePage =
+        charset.empty() ? std::optional<uint32_t>(CP_UTF8) : CodePageOfCharset(charset);
+    if (!codePage) throw hresult_error(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+    if (*codePage == CP_UTF8)
         return HalvotraWindows::Utf8ToWide({reinterpret_cast<const char*>(data), size});
-    }
-    if (charset == L"utf-16" || charset == L"utf-16le" || charset == L"unicode") {
-        return DecodeUtf16(data, size, false);
-    }
-    if (charset == L"utf-16be") return DecodeUtf16(data, size, true);
-    UINT codePage = 0;
-    if (charset == L"iso-8859-1" || charset == L"latin1")
-        codePage = 28591;
-    else if (charset == L"us-ascii" || charset == L"ascii")
-        codePage = 20127;
-    else if (charset == L"windows-1252")
-        codePage = 1252;
-    if (codePage == 0) throw hresult_error(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+    if (*codePage == 1200) return DecodeUtf16(data, size, false);
+    if (*codePage == 1201) return DecodeUtf16(data, size, true);
     if (size == 0) return {};
-    const int length = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    if (size > INT_MAX) throw hresult_error(E_OUTOFMEMORY);
+    const int length = static_cast<int>(size);
     const char* bytes = reinterpret_cast<const char*>(data);
-    const int wide = MultiByteToWideChar(codePage, 0, bytes, length, nullptr, 0);
-    if (wide <= 0) throw_last_error();
+    // A code page this system cannot convert fails here like an unknown charset.
+    const int wide = MultiByteToWideChar(*codePage, 0, bytes, length, nullptr, 0);
+    if (wide <= 0) throw hresult_error(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
     std::wstring text(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes, length, text.data(), wide);
+    MultiByteToWideChar(*codePage, 0, bytes, length, text.data(), wide);
     return text;
 }
 
 // A request body pulled from a stream.
 struct stream_content final : impl::http_content {
     explicit stream_content(Storage::Streams::IInputStream source) : stream(std::move(source)) {}
+    // A random-access stream can go back to where the body starts, to be sent again.
+    explicit stream_content(Storage::Streams::IRandomAccessStream source)
+        : stream(source), seekable(source), start(source.Position()) {}
 
     std::optional<uint64_t> Length() override {
         if (!buffered) {
@@ -107,6 +105,16 @@ struct stream_content final : impl::http_content {
         if (take) std::memcpy(buffer, buffered->data() + offset, take);
         offset += take;
         return static_cast<uint32_t>(take);
+    }
+    bool Rewind() override {
+        if (buffered) {
+            offset = 0;
+        } else if (seekable) {
+            seekable->Seek(start);
+        } else {
+            return false;
+        }
+        return true;
     }
     Storage::Streams::IBuffer ReadAll() override {
         if (!buffered) Buffer();
@@ -125,6 +133,8 @@ struct stream_content final : impl::http_content {
     }
 
     Storage::Streams::IInputStream stream;
+    std::optional<Storage::Streams::IRandomAccessStream> seekable;
+    uint64_t start = 0;
     std::optional<std::vector<uint8_t>> buffered;
     size_t offset = 0;
 };
@@ -155,11 +165,8 @@ std::optional<std::wstring> HttpHeaderCollectionBase::TryLookup(std::wstring_vie
 
 namespace impl {
 
-received_content::received_content(std::vector<uint8_t> bytes)
-    : m_body(std::move(bytes)), m_size(m_body.Length()) {}
-
 uint32_t received_content::Read(uint8_t* buffer, uint32_t count) {
-    const uint64_t take = std::min<uint64_t>(count, m_size - m_offset);
+    const uint64_t take = std::min<uint64_t>(count, m_body.Length() - m_offset);
     if (take) std::memcpy(buffer, m_body.data() + m_offset, static_cast<size_t>(take));
     m_offset += take;
     return static_cast<uint32_t>(take);
@@ -183,6 +190,9 @@ Foundation::IAsyncOperation<std::wstring> IHttpContent::ReadAsStringAsync() cons
 }
 
 HttpStreamContent::HttpStreamContent(Storage::Streams::IInputStream stream)
+    : IHttpContent(std::make_shared<stream_content>(std::move(stream))) {}
+
+HttpStreamContent::HttpStreamContent(Storage::Streams::IRandomAccessStream stream)
     : IHttpContent(std::make_shared<stream_content>(std::move(stream))) {}
 
 HttpRequestMessage::HttpRequestMessage(HttpMethod method, Foundation::Uri uri)

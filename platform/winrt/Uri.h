@@ -14,6 +14,11 @@ public:
     explicit Uri(std::wstring_view text);
 
     std::wstring AbsoluteUri() const;
+    // The URI that a reference names when read against this one; E_INVALIDARG when that is no
+    // absolute URI.
+    Uri CombineUri(std::wstring_view relativeUri) const {
+        return Uri(ResolveReference(m_parts, relativeUri));
+    }
     const std::wstring& SchemeName() const noexcept { return m_parts.scheme; }
     const std::wstring& Host() const noexcept { return m_parts.host; }
     int32_t Port() const noexcept { return m_parts.port; }

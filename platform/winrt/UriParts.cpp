@@ -61,7 +61,84 @@ bool SplitHostPort(std::wstring_view hostPort, UriParts& parts) {
     return true;
 }
 
+// RFC 3986's removal of "." and ".." segments from a path.
+std::wstring RemoveDotSegments(std::wstring_view input) {
+    std::wstring output;
+    const auto dropLastSegment = [&output] {
+        const size_t slash = output.rfind(L'/');
+        output.erase(slash == std::wstring::npos ? 0 : slash);
+    };
+    while (!input.empty()) {
+        if (input.starts_with(L"../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with(L"./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with(L"/./")) {
+            input.remove_prefix(2);
+        } else if (input == L"/.") {
+            input = L"/";
+        } else if (input.starts_with(L"/../")) {
+            input.remove_prefix(3);
+            dropLastSegment();
+        } else if (input == L"/..") {
+            input = L"/";
+            dropLastSegment();
+        } else if (input == L"." || input == L"..") {
+            input = {};
+        } else {
+            const size_t next = input.find(L'/', 1);
+            const size_t take = next == std::wstring_view::npos ? input.size() : next;
+            output += input.substr(0, take);
+            input.remove_prefix(take);
+        }
+    }
+    return output;
+}
+
+// True when the reference starts with a scheme and ':' (before any '/', '?' or '#').
+bool HasScheme(std::wstring_view reference) {
+    const size_t colon = reference.find(L':');
+    if (colon == std::wstring_view::npos || colon == 0 || !IsAsciiLetter(reference[0])) {
+        return false;
+    }
+    for (size_t i = 1; i < colon; ++i) {
+        const wchar_t c = reference[i];
+        if (!IsAsciiLetter(c) && !IsDigit(c) && c != L'+' && c != L'-' && c != L'.') return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::wstring ResolveReference(const UriParts& base, std::wstring_view reference) {
+    if (HasScheme(reference)) return std::wstring(reference);
+    if (const size_t hash = reference.find(L'#'); hash != std::wstring_view::npos) {
+        reference = reference.substr(0, hash);
+    }
+    if (reference.starts_with(L"//")) return base.scheme + L":" + std::wstring(reference);
+
+    std::wstring text = base.scheme + L":";
+    if (base.hasAuthority) {
+        text += L"//";
+        if (!base.userInfo.empty()) text += base.userInfo + L"@";
+        text += base.host;
+        if (base.port != DefaultPort(base.scheme)) text += L":" + std::to_wstring(base.port);
+    }
+    std::wstring_view path = reference;
+    std::wstring_view query;
+    if (const size_t question = reference.find(L'?'); question != std::wstring_view::npos) {
+        path = reference.substr(0, question);
+        query = reference.substr(question);
+    }
+    if (path.empty()) return text + base.path + std::wstring(query.empty() ? base.query : query);
+    if (path.front() == L'/') return text + RemoveDotSegments(path) + std::wstring(query);
+    const size_t slash = base.path.rfind(L'/');
+    const std::wstring merged =
+        (slash == std::wstring::npos ? std::wstring(base.hasAuthority ? L"/" : L"")
+                                     : base.path.substr(0, slash + 1)) +
+        std::wstring(path);
+    return text + RemoveDotSegments(merged) + std::wstring(query);
+}
 
 std::optional<UriParts> ParseAbsoluteUri(std::wstring_view text) {
     for (wchar_t c : text) {

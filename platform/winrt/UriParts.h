@@ -24,6 +24,10 @@ struct UriParts {
 // scheme or authority.
 std::optional<UriParts> ParseAbsoluteUri(std::wstring_view text);
 
+// The absolute URI text that a reference (absolute, or relative as a redirect's Location may be)
+// names when read against base, by RFC 3986's resolution; a fragment is dropped.
+std::wstring ResolveReference(const UriParts& base, std::wstring_view reference);
+
 // Text of the parts with the path and query escaped for the wire: space, '"', '<', '>', '\',
 // '^', '`', '{', '|', '}' and every character past ASCII become %XX of their UTF-8 bytes.
 std::wstring EscapeForRequest(std::wstring_view pathAndQuery);

@@ -1,22 +1,49 @@
 #pragma once
-// Small file helpers shared by the key-value tests.
+// Small file helpers shared by the key-value tests. Paths in the "\\?\" form reach files that are
+// named like devices ("aux.hkv").
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
+#include "modules/storage/KvStore.h"
+#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/KvStoreIo.h"
+
 namespace HalvotraWindows::KvTesting {
 
-// A fresh, empty folder of this process under the temporary folder.
+// A fresh, empty folder of this process under the temporary folder, as a "\\?\" path.
 inline std::wstring MakeTestFolder(const wchar_t* tag) {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring folder = std::wstring(temp) + L"halvotra-" + tag + L"-" +
+    std::wstring folder = L"\\\\?\\" + std::wstring(temp) + L"halvotra-" + tag + L"-" +
                           std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(GetTickCount64());
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
+}
+
+// Deletes a folder and everything in it.
+inline void RemoveFolderTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (find) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolderTree(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find.Get(), &data));
+    }
+    find.Reset();
+    RemoveDirectoryW(folder.c_str());
 }
 
 inline bool FileExists(const std::wstring& path) {
@@ -26,42 +53,38 @@ inline bool FileExists(const std::wstring& path) {
 
 inline std::string ReadBytes(const std::wstring& path) {
     // Shares deletion too, so that polling never stands in the way of the writer's replace.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
     std::string bytes;
     char buffer[65536];
     DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
         bytes.append(buffer, read);
-    CloseHandle(file);
     return bytes;
 }
 
 inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    UniqueFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) return false;
     DWORD written = 0;
-    const bool ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size();
-    CloseHandle(file);
-    return ok;
+    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) &&
+           written == bytes.size();
 }
 
 // Names of the files and folders in a folder, sorted.
 inline std::vector<std::wstring> ListFolder(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find) return names;
     do {
         const std::wstring name = data.cFileName;
         if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.Get(), &data));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -91,6 +114,55 @@ inline std::string ToHex(const std::string& bytes) {
     return hex;
 }
 
+inline std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+inline KvEntries EntriesOf(const KvStore& store) {
+    KvEntries entries;
+    store.ForEach([&](std::string_view key, std::string_view value) {
+        entries.emplace(std::string(key), std::string(value));
+    });
+    return entries;
+}
+
+inline void Fill(KvStore& store, const KvEntries& entries) {
+    for (const auto& [key, value] : entries) store.Set(key, value);
+}
+
+// Writes the entries as the writer would.
+inline KvWriteResult WriteEntries(const std::wstring& path, const KvEntries& entries,
+                                  bool keepAside = false, const KvLimits& limits = {}) {
+    KvStore store;
+    Fill(store, entries);
+    const KvStore::Snapshot snapshot = store.BeginSnapshot();
+    const KvWriteResult result = WriteKvFile(path, snapshot, keepAside, limits);
+    store.EndSnapshot();
+    return result;
+}
+
+// Starts a program that lies beside this test program, with its output going nowhere.
+inline UniqueKernelHandle StartBesideMe(const wchar_t* program, const std::wstring& arguments) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path = path.substr(0, path.find_last_of(L'\\') + 1) + program;
+    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return {};
+    }
+    CloseHandle(process.hThread);
+    return UniqueKernelHandle(process.hProcess);
+}
+
 // Runs a program that lies beside this test program and returns what it printed, or nothing when
 // it could not be run or did not end with code 0.
 inline std::string RunBesideMe(const wchar_t* program, const std::wstring& arguments) {
@@ -104,6 +176,8 @@ inline std::string RunBesideMe(const wchar_t* program, const std::wstring& argum
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
+    UniqueKernelHandle reader(readEnd);
+    UniqueKernelHandle writer(writeEnd);
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -114,24 +188,20 @@ inline std::string RunBesideMe(const wchar_t* program, const std::wstring& argum
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
+    writer.Reset();
+    if (!started) return "<not started>";
+    UniqueKernelHandle processHandle(process.hProcess);
+    UniqueKernelHandle threadHandle(process.hThread);
     std::string output;
-    if (started) {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-            output.append(buffer, read);
-        }
-        WaitForSingleObject(process.hProcess, 60000);
-        DWORD code = 1;
-        GetExitCodeProcess(process.hProcess, &code);
-        if (code != 0) output = "<exit code " + std::to_string(code) + ">";
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    } else {
-        output = "<not started>";
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        output.append(buffer, read);
     }
-    CloseHandle(readEnd);
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (code != 0) output = "<exit code " + std::to_string(code) + ">";
     return output;
 }
 

@@ -1,11 +1,13 @@
 // Store files on disk: the reader over damaged files and the writer's replace-by-temporary-file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvTestFiles.h"
@@ -22,7 +24,11 @@ protected:
         SetKvFolderForTesting(folder);
         path = KvFilePath("store");
     }
-    void TearDown() override { SetKvFileOpsForTesting(nullptr); }
+    void TearDown() override {
+        SetKvFileOpsForTesting(nullptr);
+        SetKvFolderForTesting({});
+        RemoveFolderTree(folder);
+    }
 
     std::wstring folder;
     std::wstring path;
@@ -61,6 +67,14 @@ public:
         }
         return KvFileOps::Replace(from, to);
     }
+    bool Rename(const std::wstring& from, const std::wstring& to) override {
+        Note("rename " + WideToUtf8(to.substr(to.find_last_of(L'\\') + 1)));
+        if (m_failing == "rename" && m_replaceFailures-- > 0) {
+            SetLastError(m_replaceError);
+            return false;
+        }
+        return KvFileOps::Rename(from, to);
+    }
 
     std::vector<std::string> calls;
 
@@ -72,21 +86,29 @@ private:
 };
 
 KvEntries Read(const std::wstring& path) {
-    KvEntries entries;
-    if (!ReadKvFile(path, entries)) entries = {{"<unreadable>", ""}};
-    return entries;
+    KvStore store;
+    if (ReadKvFile(path, store) != KvReadResult::Valid) return {{"<not valid>", ""}};
+    return EntriesOf(store);
+}
+
+KvReadResult ReadResult(const std::wstring& path) {
+    KvStore store;
+    return ReadKvFile(path, store);
 }
 
 TEST_F(KvFileTest, PathIsTheMappedNameInTheFolder) {
     EXPECT_EQ(KvFilePath("user:42"), folder + L"\\user~42.hkv");
     EXPECT_EQ(KvFilePath(""), folder + L"\\.hkv");
+    // A plain folder path is taken to the "\\?\" form.
+    SetKvFolderForTesting(folder.substr(4));
+    EXPECT_EQ(KvFilePath("aux"), folder + L"\\aux.hkv");
 }
 
 TEST_F(KvFileTest, WritesThroughAFlushedTemporaryFile) {
     RecordingOps ops;
     SetKvFileOpsForTesting(&ops);
     const KvEntries entries = {{"k", "v"}, {std::string("\0", 1), "\xFF"}};
-    WriteKvFile(path, entries);
+    EXPECT_EQ(WriteEntries(path, entries), KvWriteResult::Written);
     const std::vector<std::string> expected = {"create store.hkv.tmp", "write", "flush", "close",
                                                "replace"};
     EXPECT_EQ(ops.calls, expected);
@@ -99,14 +121,18 @@ TEST_F(KvFileTest, AFailedStepLeavesTheStoreFileAsItWas) {
     const struct {
         std::string failing;
         bool temporaryLeft;
+        KvWriteResult result;
     } cases[] = {
-        {"create", false}, {"write", true}, {"flush", true}, {"close", true}, {"replace", true}};
+        {"create", false, KvWriteResult::Failed}, {"write", true, KvWriteResult::Failed},
+        {"flush", true, KvWriteResult::Failed},   {"close", true, KvWriteResult::Failed},
+        {"replace", true, KvWriteResult::Failed},
+    };
     for (const auto& c : cases) {
-        WriteKvFile(path, good);
+        WriteEntries(path, good);
         DeleteFileW((path + L".tmp").c_str());
         RecordingOps ops(c.failing);
         SetKvFileOpsForTesting(&ops);
-        WriteKvFile(path, {{"new", std::string(3 << 20, 'n')}});
+        EXPECT_EQ(WriteEntries(path, {{"new", std::string(3 << 20, 'n')}}), c.result) << c.failing;
         SetKvFileOpsForTesting(nullptr);
         EXPECT_EQ(Read(path), good) << c.failing;
         EXPECT_EQ(FileExists(path + L".tmp"), c.temporaryLeft) << c.failing;
@@ -115,47 +141,71 @@ TEST_F(KvFileTest, AFailedStepLeavesTheStoreFileAsItWas) {
         }
     }
     // The next good write replaces the leftover temporary file and the store.
-    WriteKvFile(path, {{"later", "2"}});
+    WriteEntries(path, {{"later", "2"}});
     EXPECT_EQ(Read(path), (KvEntries{{"later", "2"}}));
     EXPECT_EQ(ListFolder(folder), std::vector<std::wstring>{L"store.hkv"});
 }
 
 TEST_F(KvFileTest, AReplaceRefusedForAMomentIsTriedAgain) {
-    WriteKvFile(path, {{"old", "1"}});
+    WriteEntries(path, {{"old", "1"}});
     RecordingOps ops("replace", ERROR_SHARING_VIOLATION, 3);
     SetKvFileOpsForTesting(&ops);
-    WriteKvFile(path, {{"new", "2"}});
+    EXPECT_EQ(WriteEntries(path, {{"new", "2"}}), KvWriteResult::Written);
     EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "replace"), 4);
     EXPECT_EQ(Read(path), (KvEntries{{"new", "2"}}));
 
-    // For good, it is given up after a while and the store file stays as it was.
+    // Held for longer, the write says so, for the writer to try again later; the store file stays
+    // as it was.
     RecordingOps stuck("replace", ERROR_ACCESS_DENIED);
     SetKvFileOpsForTesting(&stuck);
-    WriteKvFile(path, {{"newer", "3"}});
+    EXPECT_EQ(WriteEntries(path, {{"newer", "3"}}), KvWriteResult::Blocked);
     EXPECT_GT(std::count(stuck.calls.begin(), stuck.calls.end(), "replace"), 4);
     EXPECT_EQ(Read(path), (KvEntries{{"new", "2"}}));
 }
 
 TEST_F(KvFileTest, AStoreFileHeldOpenForAMomentIsStillReplaced) {
-    WriteKvFile(path, {{"old", "1"}});
-    const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread release([held] {
+    WriteEntries(path, {{"old", "1"}});
+    UniqueFileHandle held(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    ASSERT_TRUE(held);
+    std::thread release([&held] {
         Sleep(100);
-        CloseHandle(held);
+        held.Reset();
     });
-    WriteKvFile(path, {{"new", "2"}});
+    EXPECT_EQ(WriteEntries(path, {{"new", "2"}}), KvWriteResult::Written);
     release.join();
     EXPECT_EQ(Read(path), (KvEntries{{"new", "2"}}));
 }
 
+TEST_F(KvFileTest, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
+    ASSERT_TRUE(WriteBytes(path, "damaged"));
+    ASSERT_TRUE(WriteBytes(KvKeptAsidePath(path), "kept earlier"));
+    EXPECT_EQ(WriteEntries(path, {{"k", "v"}}, true), KvWriteResult::Written);
+    EXPECT_EQ(Read(path), (KvEntries{{"k", "v"}}));
+    EXPECT_EQ(ReadBytes(KvKeptAsidePath(path)), "kept earlier");
+    EXPECT_EQ(ReadBytes(KvKeptAsidePath(path, 1)), "damaged");
+    EXPECT_EQ(ListFolder(folder), (std::vector<std::wstring>{L"store.hkv", L"store.hkv.unreadable",
+                                                             L"store.hkv.unreadable-1"}));
+
+    // No file to keep: nothing kept. A rename refused is a blocked write, and nothing is replaced.
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(WriteEntries(path, {{"k", "2"}}, true), KvWriteResult::Written);
+    EXPECT_EQ(ListFolder(folder).size(), 3u);
+    RecordingOps ops("rename", ERROR_SHARING_VIOLATION);
+    SetKvFileOpsForTesting(&ops);
+    EXPECT_EQ(WriteEntries(path, {{"k", "3"}}, true), KvWriteResult::Blocked);
+    EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "replace"), 0);
+    EXPECT_EQ(Read(path), (KvEntries{{"k", "2"}}));
+}
+
 TEST_F(KvFileTest, AStoreTheReaderWouldRejectIsNeverWritten) {
     const KvEntries good = {{"good", "1"}};
-    WriteKvFile(path, good);
+    WriteEntries(path, good);
     RecordingOps ops;
     SetKvFileOpsForTesting(&ops);
-    WriteKvFile(path, {{"good", "1"}, {"huge", std::string(100'000'001, 'h')}});
+    EXPECT_EQ(WriteEntries(path, {{"a", "1"}, {"b", "2"}, {"c", "3"}}, false, {.maxEntries = 2}),
+              KvWriteResult::Failed);
     EXPECT_TRUE(ops.calls.empty());
     EXPECT_EQ(Read(path), good);
 }
@@ -169,42 +219,43 @@ TEST_F(KvFileTest, ReadsLargeStoresAcrossBufferBoundaries) {
     }
     entries.emplace("one and a half MB", std::string(3 << 19, 'x'));
     entries.emplace("exactly one MB", std::string(1 << 20, 'y'));
-    WriteKvFile(path, entries);
+    WriteEntries(path, entries);
     EXPECT_EQ(Read(path), entries);
 }
 
-TEST_F(KvFileTest, DamagedOrMissingFilesReadAsInvalid) {
-    KvEntries entries;
-    EXPECT_FALSE(ReadKvFile(path, entries)) << "missing";
+TEST_F(KvFileTest, DamagedOrMissingFilesAreToldApart) {
+    EXPECT_EQ(ReadResult(path), KvReadResult::Missing);
+    EXPECT_EQ(ReadResult(folder + L"\\no-such-folder\\x.hkv"), KvReadResult::Missing);
 
-    WriteKvFile(path, {{"key", "value"}, {"", std::string(300, 'z')}});
+    WriteEntries(path, {{"key", "value"}, {"", std::string(300, 'z')}});
     const std::string valid = ReadBytes(path);
     ASSERT_GT(valid.size(), 300u);
     for (size_t cut = 0; cut < valid.size(); ++cut) {
         ASSERT_TRUE(WriteBytes(path, valid.substr(0, cut)));
-        entries.clear();
-        EXPECT_FALSE(ReadKvFile(path, entries)) << "cut at " << cut;
+        EXPECT_EQ(ReadResult(path), KvReadResult::Unreadable) << "cut at " << cut;
     }
     ASSERT_TRUE(WriteBytes(path, "HKV1\x01\0\0\0\xFF\xFF\xFF\x05" + std::string(64, 'q')));
-    entries.clear();
-    EXPECT_FALSE(ReadKvFile(path, entries)) << "length past the end";
+    EXPECT_EQ(ReadResult(path), KvReadResult::Unreadable) << "length past the end";
 
     DeleteFileW(path.c_str());
     ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-    entries.clear();
-    EXPECT_FALSE(ReadKvFile(path, entries)) << "a folder in the way";
+    EXPECT_EQ(ReadResult(path), KvReadResult::Unreadable) << "a folder in the way";
     RemoveDirectoryW(path.c_str());
 }
 
-TEST_F(KvFileTest, AFileHeldOpenWithoutSharingReadsAsInvalid) {
-    WriteKvFile(path, {{"k", "v"}});
-    const HANDLE held =
-        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    KvEntries entries;
-    EXPECT_FALSE(ReadKvFile(path, entries));
-    CloseHandle(held);
-    EXPECT_TRUE(ReadKvFile(path, entries));
+TEST_F(KvFileTest, AFileHeldWithoutSharingIsWaitedForBrieflyThenUnreadable) {
+    WriteEntries(path, {{"k", "v"}});
+    UniqueFileHandle held(
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ReadResult(path), KvReadResult::Unreadable);
+    // Let go of within the wait, it is read.
+    std::thread release([&held] {
+        Sleep(60);
+        held.Reset();
+    });
+    EXPECT_EQ(Read(path), (KvEntries{{"k", "v"}}));
+    release.join();
 }
 
 }  // namespace

@@ -139,11 +139,12 @@ TEST_F(AppFoldersTest, StoreFolderIsWorkedOutOnceAndRetriedAfterAFailure) {
         EXPECT_THROW(KvFilePath("settings"), std::filesystem::filesystem_error);
         SetKnownFolderLookupFailsForTesting(false);
     }
+    // In the "\\?\" form, which no device name or length limit reaches.
     const std::wstring kv = KnownLocalAppData() + L"\\HalvotraWindows\\kv";
-    EXPECT_EQ(KvFilePath("settings"), kv + L"\\settings.hkv");
+    EXPECT_EQ(KvFilePath("settings"), L"\\\\?\\" + kv + L"\\settings.hkv");
     EXPECT_TRUE(IsFolder(kv));
     SetKnownFolderLookupFailsForTesting(true);
-    EXPECT_EQ(KvFilePath("user:42"), kv + L"\\user~42.hkv");
+    EXPECT_EQ(KvFilePath("user:42"), L"\\\\?\\" + kv + L"\\user~42.hkv");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The store file's name rule and byte layout, on bytes in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 
 #include "modules/storage/KvStoreFile.h"
@@ -101,7 +103,34 @@ TEST(KvFileName, DistinctNamesCanShareAFile) {
     EXPECT_EQ(KvFileName("a~b"), "a_b.hkv");
     EXPECT_EQ(KvFileName("a~b"), KvFileName("a b"));
     EXPECT_EQ(KvFileName("\xC3\xA9"), KvFileName("__"));
-    EXPECT_NE(KvFileName("a"), KvFileName("A"));
+    // Windows file names ignore letter case.
+    EXPECT_NE(KvFileName("Settings"), KvFileName("sETTINGS"));
+    EXPECT_EQ(KvFileIdentity(KvFileName("Settings")), KvFileIdentity(KvFileName("sETTINGS")));
+    EXPECT_NE(KvFileIdentity(KvFileName("a.b")), KvFileIdentity(KvFileName("a_b")));
+}
+
+TEST(KvFileName, LongNamesStayWithinAFileNameAndApart) {
+    const size_t longestKept = kKvMaxFileNameChars - 4;
+    const std::string kept(longestKept, 'k');
+    EXPECT_EQ(KvFileName(kept), kept + ".hkv");
+
+    const std::string base(longestKept, 'x');
+    const std::string names[] = {base + "1", base + "2", "y" + base, std::string(5000, 'z'),
+                                 base + "\xC3\xA9"};
+    std::set<std::string> identities;
+    for (const std::string& name : names) {
+        const std::string file = KvFileName(name);
+        EXPECT_EQ(file.size(), kKvMaxFileNameChars) << name.size();
+        EXPECT_TRUE(file.ends_with(".hkv"));
+        EXPECT_EQ(file.substr(0, 8), KvFileName(name.substr(0, 8)).substr(0, 8));
+        EXPECT_EQ(file, KvFileName(name)) << "stable";
+        identities.insert(KvFileIdentity(file));
+    }
+    EXPECT_EQ(identities.size(), std::size(names));
+    // Letter case still makes no other file.
+    std::string upper = names[0];
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_EQ(KvFileIdentity(KvFileName(upper)), KvFileIdentity(KvFileName(names[0])));
 }
 
 TEST(KvEncode, LaysOutLittleEndianRecords) {
@@ -176,25 +205,29 @@ TEST(KvDecode, DamagedLengthsAllocateNothingLarge) {
     }
 }
 
-TEST(KvDecode, AcceptsExactlyTheLimits) {
-    // Ten million records of an empty key and value: all duplicates, so the map stays small.
-    std::string records(Header(10'000'000) + std::string(80'000'000, '\0'));
-    KvEntries read;
-    EXPECT_TRUE(DecodeKvStore(records, read));
-    EXPECT_EQ(read.size(), 1u);
-    records.replace(4, 4, U32(10'000'001));
-    read.clear();
-    EXPECT_FALSE(DecodeKvStore(records, read));
-    records.clear();
-    records.shrink_to_fit();
+// The real limits, so that the boundary tests below can use small ones.
+static_assert(KvLimits{}.maxEntries == 10'000'000 && KvLimits{}.maxFieldBytes == 100'000'000);
 
-    std::string big = Header(1) + U32(0) + U32(100'000'000) + std::string(100'000'000, 'v');
-    read.clear();
-    EXPECT_TRUE(DecodeKvStore(big, read));
-    EXPECT_EQ(read[""].size(), 100'000'000u);
-    read.clear();
-    big = Header(1) + U32(0) + U32(100'000'001) + std::string(100'000'001, 'v');
-    EXPECT_FALSE(DecodeKvStore(big, read));
+TEST(KvDecode, AcceptsExactlyTheLimits) {
+    const KvLimits small{.maxEntries = 3, .maxFieldBytes = 5};
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"count at the limit", Header(3) + Record("a", "") + Record("b", "") + Record("c", ""),
+         true},
+        {"count over the limit",
+         Header(4) + Record("a", "") + Record("b", "") + Record("c", "") + Record("d", ""), false},
+        {"key at the limit", Header(1) + Record("12345", "v"), true},
+        {"key over the limit", Header(1) + Record("123456", "v"), false},
+        {"value at the limit", Header(1) + Record("k", "12345"), true},
+        {"value over the limit", Header(1) + Record("k", "123456"), false},
+    };
+    for (const auto& c : cases) {
+        KvEntries read;
+        EXPECT_EQ(DecodeKvStore(c.bytes, read, small), c.valid) << c.what;
+    }
 }
 
 TEST(KvLimitsTest, StoresPastTheLimitsAreNeverEncoded) {
@@ -217,8 +250,6 @@ TEST(KvLimitsTest, StoresPastTheLimitsAreNeverEncoded) {
             EXPECT_TRUE(DecodeKvStore(EncodeKvStore(c.entries, small), read, small)) << c.what;
         }
     }
-    EXPECT_FALSE(KvStoreFitsLimits({{"v", std::string(100'000'001, 'x')}}));
-    EXPECT_TRUE(KvStoreFitsLimits({{"v", std::string(100'000'000, 'x')}}));
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // store names of its own in one folder of this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "common/AppFolders.h"
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreIo.h"
@@ -26,6 +31,11 @@ protected:
     static void SetUpTestSuite() {
         if (folder.empty()) folder = MakeTestFolder(L"kvmodule");
         SetKvFolderForTesting(folder);
+    }
+    // The writer may still be busy with the last stores: it is made to finish first.
+    static void TearDownTestSuite() {
+        FlushKvStoresBeforeExit();
+        RemoveFolderTree(folder);
     }
 
     static std::wstring PathOf(const std::string& store) {
@@ -55,6 +65,13 @@ protected:
 
     void Set(const std::string& store, const std::string& key, const std::string& value) {
         rt.Call("RNWinKV", "set", json::array({store, key, value}));
+    }
+
+    // What a fresh process over the same folder reads from the stores.
+    static std::string Dump(const std::vector<std::string>& stores) {
+        std::wstring arguments = L"\"" + folder + L"\" dump";
+        for (const std::string& store : stores) arguments += L" " + Utf8ToWide(ToHex(store));
+        return RunBesideMe(L"kv_probe.exe", arguments);
     }
 
     // Makes the writer run a pass that ends with the given store, and waits for it: every store
@@ -87,12 +104,35 @@ TEST_F(KvModuleTest, AnyBytesAnswerAtOnceAndSurviveARestart) {
     ASSERT_TRUE(WaitForFile(store, entries));
 
     // A fresh process over the same folder reads the same store back.
-    std::string expected;
+    std::string expected = "= " + ToHex(store) + "\n";
     for (const auto& key : std::set<std::string>{"", "plain", std::string("\0k\xC3", 3)}) {
         expected += ToHex(key) + " " + ToHex(entries.at(key)) + "\n";
     }
-    EXPECT_EQ(RunBesideMe(L"kv_probe.exe", L"\"" + folder + L"\" dump " + Utf8ToWide(ToHex(store))),
-              expected);
+    EXPECT_EQ(Dump({store}), expected);
+}
+
+// Plain paths of these name devices, or pass the length limits of plain paths.
+TEST_F(KvModuleTest, StoresNamedLikeDevicesOrVeryLongSurviveARestart) {
+    const std::vector<std::string> names = {"aux",
+                                            "NUL",
+                                            "con.txt",
+                                            "Prn",
+                                            "com1",
+                                            "COM9.log",
+                                            "lpt1",
+                                            "lpt9.x.y",
+                                            "a.",
+                                            std::string(236, 'n'),  // the longest name kept whole
+                                            "long " + std::string(400, 'L'),
+                                            std::string(300, 'L') + ":other"};
+    std::string expected;
+    for (const std::string& name : names) {
+        Set(name, "name", name);
+        expected += "= " + ToHex(name) + "\n" + ToHex("name") + " " + ToHex(name) + "\n";
+    }
+    PassEndingWith("zz-devices-last");
+    for (const std::string& name : names) EXPECT_TRUE(FileExists(PathOf(name))) << name;
+    EXPECT_EQ(Dump(names), expected);
 }
 
 TEST_F(KvModuleTest, RemoveOfAMissingKeyStillRewritesTheStore) {
@@ -127,11 +167,77 @@ TEST_F(KvModuleTest, ClearNeverReadsTheFile) {
         10s));
 }
 
-TEST_F(KvModuleTest, DamagedFileReadsAsEmptyAndTheNextSetReplacesIt) {
-    ASSERT_TRUE(WriteBytes(PathOf("damaged"), std::string("HKV1\x05\0\0\0\x01\0\0\0kk", 14)));
+TEST_F(KvModuleTest, DamagedFileReadsAsEmptyAndIsKeptAsideOnceByTheNextWrite) {
+    const std::string damaged("HKV1\x05\0\0\0\x01\0\0\0kk", 14);
+    ASSERT_TRUE(WriteBytes(PathOf("damaged"), damaged));
     EXPECT_TRUE(GetAll("damaged").empty());
     Set("damaged", "one", "1");
     EXPECT_TRUE(WaitForFile("damaged", {{"one", "1"}}));
+    EXPECT_EQ(ReadBytes(KvKeptAsidePath(PathOf("damaged"))), damaged);
+    // Kept once: later writes replace the store's own file.
+    Set("damaged", "two", "2");
+    EXPECT_TRUE(WaitForFile("damaged", {{"one", "1"}, {"two", "2"}}));
+    EXPECT_EQ(ReadBytes(KvKeptAsidePath(PathOf("damaged"))), damaged);
+    EXPECT_FALSE(FileExists(KvKeptAsidePath(PathOf("damaged"), 1)));
+}
+
+TEST_F(KvModuleTest, AFileHeldAtFirstUseIsWaitedForThenNeverOverwritten) {
+    const std::string original = EncodeKvStore({{"precious", "entry"}});
+    ASSERT_TRUE(WriteBytes(PathOf("held-short"), original));
+    ASSERT_TRUE(WriteBytes(PathOf("held-long"), original));
+    {
+        // A backup holding the file for a moment: the store still gets its entries.
+        UniqueFileHandle held(CreateFileW(PathOf("held-short").c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        std::thread release([&held] {
+            Sleep(60);
+            held.Reset();
+        });
+        EXPECT_EQ(GetAll("held-short"), (KvEntries{{"precious", "entry"}}));
+        release.join();
+    }
+    // Held for longer: the store starts empty, and the held file is kept aside, not replaced,
+    // once it is let go of.
+    UniqueFileHandle held(CreateFileW(PathOf("held-long").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(GetAll("held-long").empty());
+    Set("held-long", "new", "1");
+    rt.Call("RNWinKV", "flush");
+    PumpFor(300ms);
+    EXPECT_EQ(FileSize(PathOf("held-long")), static_cast<long long>(original.size()));
+    held.Reset();
+    EXPECT_TRUE(WaitForFile("held-long", {{"new", "1"}}));
+    EXPECT_EQ(ReadBytes(KvKeptAsidePath(PathOf("held-long"))), original);
+}
+
+// Fails the replace of one store file for longer than one write keeps trying.
+class BlockingOps : public KvFileOps {
+public:
+    BlockingOps(std::wstring target, int failures)
+        : m_target(std::move(target)), m_failures(failures) {}
+    bool Replace(const std::wstring& from, const std::wstring& to) override {
+        if (to == m_target && m_failures-- > 0) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        return KvFileOps::Replace(from, to);
+    }
+
+private:
+    std::wstring m_target;
+    std::atomic<int> m_failures;
+};
+
+TEST_F(KvModuleTest, AWriteBlockedPastItsRetriesIsTriedAgainWithoutAnotherChange) {
+    BlockingOps ops(PathOf("blocked"), 15);
+    SetKvFileOpsForTesting(&ops);
+    Set("blocked", "k", "v");
+    rt.Call("RNWinKV", "flush");
+    const bool written = WaitForFile("blocked", {{"k", "v"}});
+    SetKvFileOpsForTesting(nullptr);
+    EXPECT_TRUE(written);
 }
 
 TEST_F(KvModuleTest, MissingArgumentsAreEmptyStrings) {
@@ -142,38 +248,52 @@ TEST_F(KvModuleTest, MissingArgumentsAreEmptyStrings) {
 }
 
 TEST_F(KvModuleTest, NamesThatShareAFileShareOneStore) {
-    Set("x y", "k1", "1");
-    Set("x~y", "k2", "2");
-    const KvEntries both = {{"k1", "1"}, {"k2", "2"}};
-    EXPECT_EQ(GetAll("x_y"), both);
-    EXPECT_TRUE(WaitForFile("x y", both));
+    const struct {
+        std::string first;
+        std::string second;
+        std::string third;
+    } cases[] = {
+        {"x y", "x~y", "x_y"},
+        {"Case", "cASE", "case"},
+        {std::string(300, 'Q') + "1", std::string(300, 'q') + "1",
+         std::string(150, 'q') + std::string(150, 'Q') + "1"},
+    };
+    for (const auto& c : cases) {
+        Set(c.first, "k1", "1");
+        Set(c.second, "k2", "2");
+        const KvEntries both = {{"k1", "1"}, {"k2", "2"}};
+        EXPECT_EQ(GetAll(c.third), both) << c.first;
+        EXPECT_TRUE(WaitForFile(c.first, both)) << c.first;
+    }
+    // One file each, whatever the case of the name that wrote it.
+    std::set<std::wstring> lowered;
+    for (std::wstring name : ListFolder(folder)) {
+        std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+        EXPECT_TRUE(lowered.insert(name).second) << WideToUtf8(name);
+    }
 }
 
-TEST_F(KvModuleTest, ChangesTooLargeForTheFileAreRefused) {
-    Set("big-a", "k", "small");
-    ASSERT_TRUE(WaitForFile("big-a", {{"k", "small"}}));
-    ASSERT_TRUE(DeleteFileW(PathOf("big-a").c_str()));
-
-    Set("big-a", "k", std::string(100'000'001, 'v'));
-    Set("big-a", std::string(100'000'001, 'k'), "v");
-    EXPECT_EQ(GetAll("big-a"), (KvEntries{{"k", "small"}}));
-    // A refused change marks nothing: a pass that writes 'big-b' would have written 'big-a' first.
-    PassEndingWith("big-b");
-    EXPECT_FALSE(FileExists(PathOf("big-a")));
-}
-
-TEST_F(KvModuleTest, AFullStoreTakesNoNewKeys) {
-    SetKvLimitsForTesting({.maxEntries = 2});
-    Set("full", "a", "1");
-    Set("full", "b", "2");
-    Set("full", "c", "3");
-    Set("full", "a", "changed");
-    EXPECT_EQ(GetAll("full"), (KvEntries{{"a", "changed"}, {"b", "2"}}));
-    rt.Call("RNWinKV", "remove", json::array({"full", "b"}));
-    Set("full", "c", "3");
+TEST_F(KvModuleTest, ChangesPastTheFileLimitsAreRefused) {
+    SetKvLimitsForTesting({.maxEntries = 2, .maxFieldBytes = 5});
+    Set("limits", "a", "1");
+    Set("limits", "b", "12345");
+    Set("limits", "c", "3");       // a third key
+    Set("limits", "a", "123456");  // a value too long
+    Set("limits", "123456", "1");  // a key too long
+    Set("limits", "a", "chg");     // an overwrite adds no key
+    rt.Call("RNWinKV", "remove", json::array({"limits", "b"}));
+    Set("limits", "c", "3");
     SetKvLimitsForTesting({});
-    EXPECT_EQ(GetAll("full"), (KvEntries{{"a", "changed"}, {"c", "3"}}));
-    EXPECT_TRUE(WaitForFile("full", {{"a", "changed"}, {"c", "3"}}));
+    EXPECT_EQ(GetAll("limits"), (KvEntries{{"a", "chg"}, {"c", "3"}}));
+    EXPECT_TRUE(WaitForFile("limits", {{"a", "chg"}, {"c", "3"}}));
+
+    // A refused change marks nothing: a pass that writes 'limits-b' would have written 'limits'.
+    ASSERT_TRUE(DeleteFileW(PathOf("limits").c_str()));
+    SetKvLimitsForTesting({.maxEntries = 2, .maxFieldBytes = 5});
+    Set("limits", "x", "123456");
+    SetKvLimitsForTesting({});
+    PassEndingWith("limits-b");
+    EXPECT_FALSE(FileExists(PathOf("limits")));
 }
 
 // Holds the first write of one store's file until released, and keeps the bytes of every write of
@@ -181,10 +301,6 @@ TEST_F(KvModuleTest, AFullStoreTakesNoNewKeys) {
 class HoldingOps : public KvFileOps {
 public:
     explicit HoldingOps(std::wstring temporaryPath) : m_temporaryPath(std::move(temporaryPath)) {}
-    ~HoldingOps() override {
-        CloseHandle(started);
-        CloseHandle(release);
-    }
 
     void* CreateForWriting(const std::wstring& path) override {
         void* file = KvFileOps::CreateForWriting(path);
@@ -203,8 +319,8 @@ public:
             }
         }
         if (hold) {
-            SetEvent(started);
-            WaitForSingleObject(release, 10000);
+            SetEvent(started.Get());
+            WaitForSingleObject(release.Get(), 10000);
         }
         return KvFileOps::Write(file, data, size);
     }
@@ -217,8 +333,8 @@ public:
         return KvFileOps::Close(file);
     }
 
-    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    UniqueKernelHandle started{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueKernelHandle release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::mutex mutex;
     std::vector<std::string> writes;
 
@@ -237,7 +353,7 @@ TEST_F(KvModuleTest, AChangeDuringAWriteReachesTheFileInTheNextPass) {
     HoldingOps ops(PathOf("cow") + L".tmp");
     SetKvFileOpsForTesting(&ops);
     Set("cow", "k", "1");
-    ASSERT_EQ(WaitForSingleObject(ops.started, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ops.started.Get(), 10000), WAIT_OBJECT_0);
     // The writer is writing "k"="1" without the lock; memory moves on at once.
     KvEntries before = GetAll("cow");
     Set("cow", "k", "2");
@@ -245,7 +361,7 @@ TEST_F(KvModuleTest, AChangeDuringAWriteReachesTheFileInTheNextPass) {
     KvEntries after = GetAll("cow");
     EXPECT_EQ(after.at("k"), "2");
     EXPECT_EQ(after.size(), 101u);
-    SetEvent(ops.release);
+    SetEvent(ops.release.Get());
     EXPECT_TRUE(WaitForFile("cow", after));
     SetKvFileOpsForTesting(nullptr);
     std::lock_guard lock(ops.mutex);
@@ -255,6 +371,35 @@ TEST_F(KvModuleTest, AChangeDuringAWriteReachesTheFileInTheNextPass) {
     // Not printed: the entries are large.
     EXPECT_TRUE(first == before);
     EXPECT_EQ(first["k"], "1");
+}
+
+TEST_F(KvModuleTest, CallsFromManyThreadsWhileTheWriterRunsEndWithFilesAsInMemory) {
+    const std::string stores[] = {"conc-a", "conc-b", "conc-c"};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &stores] {
+            RNWinKV module;
+            for (int i = 0; i < 4000; ++i) {
+                const std::string& store = stores[(i + t) % 3];
+                const std::string key = "t" + std::to_string(t) + "-" + std::to_string(i % 97);
+                if (i % 5 == 4) {
+                    module.remove(store, key);
+                } else {
+                    module.set(store, key, std::string(i % 300, static_cast<char>('a' + t)));
+                }
+                if (i % 500 == 250) module.getAllSync(store);
+                if (i % 1500 == 1000 && t == 0) module.clear(store);
+                if (i % 700 == 0) module.flush();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    rt.Call("RNWinKV", "flush");
+    for (const std::string& store : stores) {
+        const KvEntries entries = GetAll(store);
+        EXPECT_FALSE(entries.empty()) << store;
+        EXPECT_TRUE(WaitForFile(store, entries)) << store;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
+#include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvTestFiles.h"
@@ -22,6 +23,10 @@ protected:
     static void SetUpTestSuite() {
         if (folder.empty()) folder = MakeTestFolder(L"kvwriter");
         SetKvFolderForTesting(folder);
+    }
+    static void TearDownTestSuite() {
+        FlushKvStoresBeforeExit();
+        RemoveFolderTree(folder);
     }
     static std::wstring PathOf(const std::string& store) {
         return JoinPath(folder, Utf8ToWide(KvFileName(store)));

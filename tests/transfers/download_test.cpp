@@ -1,7 +1,10 @@
 #include <windows.h>
+#include <winhttp.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/winrt/Http.h"
 #include "tests/transfers/TransferTest.h"
 
 namespace HalvotraWindows::Testing {
@@ -41,6 +44,11 @@ TEST_F(DownloadTest, ResolvesWithTheStatusWhateverItIs) {
         {"/status/500?len=3", 500, 3},
         {"/redirect?to=/bytes%3Fn%3D1000", 200, 1000},
         {"/redirect?to=/status/404%3Flen%3D7&code=307", 404, 7},
+        {"/redirect?to=/bytes%3Fn%3D21&code=301", 200, 21},
+        {"/redirect?to=/bytes%3Fn%3D22&code=303", 200, 22},
+        {"/redirect?to=bytes%3Fn%3D23&code=308", 200, 23},
+        // Ten redirects are followed, as WinHTTP follows them.
+        {"/redirect?to=/bytes%3Fn%3D24&code=308&hops=9", 200, 24},
         {"/chunked?n=150001", 200, 150001},
         {"/slow?n=200000&pieces=5&ms=150", 200, 200000},
     };
@@ -53,6 +61,93 @@ TEST_F(DownloadTest, ResolvesWithTheStatusWhateverItIs) {
         EXPECT_EQ(r.value, Result(c.status, static_cast<double>(c.bytes)));
         EXPECT_EQ(ReadAll(target), PatternBytes(c.bytes));
     }
+}
+
+// Restores the receive time limit of clients made from now on when the test ends.
+struct ReceiveTimeout {
+    explicit ReceiveTimeout(uint32_t milliseconds) {
+        winrt::Windows::Web::Http::SetReceiveTimeoutForTesting(milliseconds);
+    }
+    ~ReceiveTimeout() { winrt::Windows::Web::Http::SetReceiveTimeoutForTesting(0); }
+};
+
+// A body that does not arrive whole, or one that endless redirects never reach, is never stored:
+// the target keeps its content and no part file is left. Each failure carries WinHTTP's text as
+// Windows reports it.
+TEST_F(DownloadTest, BodyThatDoesNotArriveWholeRejectsAndLeavesTheTarget) {
+    const ReceiveTimeout timeout(1500);
+    const std::pair<std::string, DWORD> cases[] = {
+        {"/cut?n=100000&sent=3000", ERROR_WINHTTP_CONNECTION_ERROR},
+        {"/cut?n=3000000&sent=1500000", ERROR_WINHTTP_CONNECTION_ERROR},
+        {"/cut?n=100000&sent=3000&then=reset", ERROR_WINHTTP_CONNECTION_ERROR},
+        {"/cut?n=100000&sent=3000&then=stall", ERROR_WINHTTP_TIMEOUT},
+        {"/cut?n=x12&sent=12", ERROR_WINHTTP_INVALID_SERVER_RESPONSE},
+        {"/redirect?to=/bytes%3Fn%3D5&code=302&hops=10", ERROR_WINHTTP_REDIRECT_FAILED},
+    };
+    for (const auto& [path, code] : cases) {
+        SCOPED_TRACE(path);
+        WriteAll(Path(L"kept.bin"), "old");
+        const auto r =
+            Download({{"fromUrl", Server().Url(path)}, {"toFile", PathText(L"kept.bin")}});
+        ASSERT_TRUE(r.settled);
+        EXPECT_FALSE(r.resolved);
+        EXPECT_EQ(r.message, MessageOf(HRESULT_FROM_WIN32(code)));
+        EXPECT_FALSE(r.message.empty());
+        EXPECT_TRUE(ReadAll(Path(L"kept.bin")) == "old");
+        EXPECT_FALSE(std::filesystem::exists(Path(L"kept.bin.part")));
+    }
+}
+
+// Past what a 32-bit count holds, the body is refused as soon as its length is known.
+TEST_F(DownloadTest, BodyLongerThanFourGibibytesRejectsBeforeItIsRead) {
+    WriteAll(Path(L"kept.bin"), "old");
+    const auto r = Download({{"fromUrl", Server().Url("/cut?n=4294967296&sent=65536")},
+                             {"toFile", PathText(L"kept.bin")}});
+    ASSERT_TRUE(r.settled);
+    EXPECT_FALSE(r.resolved);
+    EXPECT_EQ(r.message, MessageOf(E_OUTOFMEMORY));
+    EXPECT_TRUE(ReadAll(Path(L"kept.bin")) == "old");
+    EXPECT_FALSE(std::filesystem::exists(Path(L"kept.bin.part")));
+}
+
+// Private memory committed in this process.
+size_t CommittedBytes() {
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (auto* address = static_cast<const char*>(nullptr);
+         VirtualQuery(address, &info, sizeof(info)) == sizeof(info);
+         address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    }
+    return total;
+}
+
+// A server that announces nearly 4 GB and sends 64 KB: what the download holds while it waits
+// for the rest follows what arrived, not what was announced.
+TEST_F(DownloadTest, AnnouncedLengthCostsNoMemoryBeforeTheBytesArrive) {
+    const ReceiveTimeout timeout(2000);
+    const size_t before = CommittedBytes();
+    size_t most = before;
+    auto state = std::make_shared<Settlement>();
+    Microsoft::ReactNative::ReactPromise<Microsoft::ReactNative::JSValueObject> promise(
+        [state](auto) { ++state->settlements; },
+        [state](auto error) {
+            state->result.message = ToJson(error).value("message", "");
+            ++state->settlements;
+        });
+    StartDownloadFile(
+        FromJson({{"fromUrl", Server().Url("/cut?n=4000000000&sent=65536&then=stall")},
+                  {"toFile", PathText(L"big.bin")}}),
+        promise);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            most = std::max(most, CommittedBytes());
+            return state->settlements.load() > 0;
+        },
+        60s));
+    EXPECT_EQ(state->result.message, MessageOf(HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT)));
+    EXPECT_LT(most - before, size_t{64} << 20);
+    EXPECT_FALSE(std::filesystem::exists(Path(L"big.bin")));
 }
 
 TEST_F(DownloadTest, LargeBodyArrivesWhole) {
@@ -189,6 +284,19 @@ TEST_F(DownloadTest, UnopenablePartFileRejectsWithEwrite) {
     ASSERT_TRUE(r.settled);
     EXPECT_FALSE(r.resolved);
     EXPECT_EQ(r.message, "EWRITE");
+}
+
+// A device name takes any body and a NUL cuts the path short: neither may pass for a stored file.
+TEST_F(DownloadTest, TargetsThatNameNoFileRejectWithEwrite) {
+    for (const std::string& target : {PathText(L"nul.txt"), PathText(L"COM1"),
+                                      PathText(L"a.txt") + std::string(1, '\0') + ".png"}) {
+        const auto r = Download({{"fromUrl", Server().Url("/bytes?n=10")}, {"toFile", target}});
+        ASSERT_TRUE(r.settled);
+        EXPECT_FALSE(r.resolved) << target;
+        EXPECT_EQ(r.message, "EWRITE");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(L"a.txt")));
+    EXPECT_FALSE(std::filesystem::exists(Path(L"a.txt.part")));
 }
 
 // A move that fails must not pass for success: the target keeps its content, the body stays in

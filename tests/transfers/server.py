@@ -14,8 +14,14 @@ Routes (query values are decimal unless said otherwise):
   GET  /bytes?n=N&offset=K       N bytes: byte i is (i + K) % 251
   GET  /slow?n=N&pieces=K&ms=D   the same N bytes in K pieces, D ms apart, under a Content-Length
   GET  /chunked?n=N              the same N bytes with chunked transfer coding
-  GET  /redirect?to=PATH&code=C  redirect (302 by default) to PATH
-  GET  /text?charset=NAME        a short non-ASCII text encoded in NAME, labelled with NAME
+  GET  /cut?n=N&sent=K&then=T   announces N bytes (any decimal text), sends K of them, then
+                                 T: "close" (the default), "reset" (an RST) or "stall" (silence
+                                 for at most 20 s, then close)
+  ANY  /redirect?to=PATH&code=C&hops=H
+                                 redirect (302 by default) to PATH, after H more redirects to
+                                 itself; the request's body is read and dropped
+  GET  /text?charset=NAME&say=T  the text T (UTF-8; a short non-ASCII one by default) encoded in
+                                 NAME, labelled with NAME
   ANY  /echo                     JSON of the request: request line, method, path, headers in order,
                                  body length, body SHA-256 and, up to 64 KiB, the body in hex
   ANY  /sink                     reads and drops the body; answers {"received": N}
@@ -27,6 +33,7 @@ import http.server
 import json
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -122,6 +129,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += step
                 take -= step
 
+    def send_cut(self, announced, sent, then):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", announced)
+        self.end_headers()
+        self.wfile.write(pattern_bytes(0, sent))
+        self.wfile.flush()
+        if then == "stall":
+            # Bounded, so a client that never gives up does not hold the server's thread.
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not self.server.stopping:
+                time.sleep(0.1)
+        elif then == "reset":
+            # Closed at once with no lingering: the peer gets an RST, not the end of the stream.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            os.close(self.connection.detach())
+        self.close_connection = True
+
     def handle_any(self):
         self.server.touch()
         path, query = self.query()
@@ -153,15 +179,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
                 sent += len(data)
             self.wfile.write(b"0\r\n\r\n")
+        elif path == "/cut":
+            self.send_cut(query.get("n", "0"), int(query.get("sent", "0")),
+                          query.get("then", "close"))
         elif path == "/redirect":
+            hops = int(query.get("hops", "0"))
+            target = query.get("to", "/")
+            if hops > 0:
+                target = "/redirect?" + urllib.parse.urlencode(
+                    {"to": target, "code": query.get("code", "302"), "hops": hops - 1})
             self.send_body(int(query.get("code", "302")), b"moved", "text/plain",
-                           [("Location", query.get("to", "/"))])
+                           [("Location", target)])
         elif path == "/text":
             charset = query.get("charset", "utf-8")
+            text = query.get("say", TEXT)
             try:
-                body = TEXT.encode(charset)
+                body = text.encode(charset)
             except LookupError:
-                body = TEXT.encode("utf-8")
+                body = text.encode("utf-8")
             self.send_body(200, body, "text/plain; charset=" + charset)
         elif path == "/echo":
             body, length = self.read_body()
@@ -195,10 +230,15 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), Handler)
         self.last_request = time.monotonic()
         self.idle_timeout = idle_timeout
+        self.stopping = False
         # Bound but never listening: a connection to this port is refused.
         self.closed_socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.closed_socket.bind(("127.0.0.1", 0))
         threading.Thread(target=self.watch_idle, daemon=True).start()
+
+    def shutdown(self):
+        self.stopping = True
+        super().shutdown()
 
     def touch(self):
         self.last_request = time.monotonic()

@@ -122,6 +122,7 @@ TEST_F(UploadTest, ResolvesWithTheStatusAndTheAnswerText) {
         {"/status/204", 204, ""},
         {"/text?charset=utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
         {"/text?charset=utf-16", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
+        {"/text?charset=x-unicode-2-0-utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
         // An answer that cannot be decoded leaves the text empty; the upload still resolves.
         {"/text?charset=x-unknown", 200, ""},
     };
@@ -130,6 +131,76 @@ TEST_F(UploadTest, ResolvesWithTheStatusAndTheAnswerText) {
         const auto r = Upload({{"toUrl", Server().Url(c.path)}, {"filePath", PathText(L"s.txt")}});
         ASSERT_TRUE(r.resolved) << r.message;
         EXPECT_EQ(r.value, (json{{"statusCode", c.status}, {"jobId", 1}, {"body", c.body}}));
+    }
+}
+
+std::string PercentEncoded(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        out += '%';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Answers in legacy charsets come back as the text they encode.
+TEST_F(UploadTest, AnswerTextIsDecodedFromItsCharset) {
+    WriteAll(Path(L"s.txt"), "s");
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    const std::pair<std::string, std::string> cases[] = {
+        {"koi8-r", russian},
+        {"windows-1251", russian},
+        {"IBM866", russian},
+        {"iso-8859-2", "\xC5\xBC\xC3\xB3\xC5\x82w"},
+        {"ISO-8859-7", "\xCE\xB1\xCE\xB2\xCE\xB3"},
+        {"windows-1252", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"latin1", "caf\xC3\xA9"},
+        {"Shift_JIS", japanese},
+        {"euc-jp", japanese},
+        {"gb2312", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"big5", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"euc-kr", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+    };
+    for (const auto& [charset, text] : cases) {
+        SCOPED_TRACE(charset);
+        const auto r = Upload(
+            {{"toUrl", Server().Url("/text?charset=" + charset + "&say=" + PercentEncoded(text))},
+             {"filePath", PathText(L"s.txt")}});
+        ASSERT_TRUE(r.resolved) << r.message;
+        EXPECT_EQ(r.value["body"], text);
+    }
+}
+
+// A redirect that keeps the method (307, 308) gets the file again; any other is the answer: the
+// upload never turns into a request without its file.
+TEST_F(UploadTest, RedirectsThatKeepTheMethodGetTheFileAgain) {
+    const std::string bytes = PatternBytes(60000);
+    WriteAll(Path(L"r.bin"), bytes);
+    for (const std::string method : {"PUT", "POST"}) {
+        for (const int code : {307, 308}) {
+            SCOPED_TRACE(method + " " + std::to_string(code));
+            const auto r = Upload(
+                {{"toUrl", Server().Url("/redirect?to=/echo&hops=1&code=" + std::to_string(code))},
+                 {"filePath", PathText(L"r.bin")},
+                 {"method", method}});
+            ASSERT_TRUE(r.resolved) << r.message;
+            EXPECT_EQ(r.value["statusCode"], 200);
+            const json echo = json::parse(r.value["body"].get<std::string>());
+            EXPECT_EQ(echo["method"], method);
+            EXPECT_EQ(echo["bodyHex"], Hex(bytes));
+        }
+        for (const int code : {301, 302, 303}) {
+            SCOPED_TRACE(method + " " + std::to_string(code));
+            const auto r =
+                Upload({{"toUrl", Server().Url("/redirect?to=/echo&code=" + std::to_string(code))},
+                        {"filePath", PathText(L"r.bin")},
+                        {"method", method}});
+            ASSERT_TRUE(r.resolved) << r.message;
+            EXPECT_EQ(r.value, (json{{"statusCode", code}, {"jobId", 1}, {"body", "moved"}}));
+        }
     }
 }
 

@@ -61,6 +61,31 @@ TEST(Uri, SplitsAbsoluteUris) {
     EXPECT_EQ(Uri(L"http://h:81").AbsoluteUri(), L"http://h:81/");
 }
 
+// A redirect's Location read against the URI that was asked for.
+TEST(Uri, CombinesReferencesAsRfc3986Resolves) {
+    const Uri base(L"http://a:8080/b/c/d;p?q#f");
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"g", L"http://a:8080/b/c/g"},
+        {L"./g", L"http://a:8080/b/c/g"},
+        {L"g/", L"http://a:8080/b/c/g/"},
+        {L"/g", L"http://a:8080/g"},
+        {L"//g/x", L"http://g/x"},
+        {L"?y", L"http://a:8080/b/c/d;p?y"},
+        {L"g?y#s", L"http://a:8080/b/c/g?y"},
+        {L"", L"http://a:8080/b/c/d;p?q"},
+        {L"#s", L"http://a:8080/b/c/d;p?q"},
+        {L"../g", L"http://a:8080/b/g"},
+        {L"../../../g", L"http://a:8080/g"},
+        {L"/./g/../h", L"http://a:8080/h"},
+        {L"https://other/x?1", L"https://other/x?1"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        SCOPED_TRACE(testing::Message() << "reference: " << reference);
+        EXPECT_EQ(base.CombineUri(reference).AbsoluteUri(), expected);
+    }
+    EXPECT_THROW(base.CombineUri(L"http://"), winrt::hresult_error);
+}
+
 TEST(Uri, EscapesTheRequestTargetForTheWire) {
     EXPECT_EQ(EscapeForRequest(L"/a b/\u00e9?q=\"x\"&r=%41"), L"/a%20b/%C3%A9?q=%22x%22&r=%41");
     EXPECT_EQ(EscapeForRequest(L"/plain/path?x=1"), L"/plain/path?x=1");

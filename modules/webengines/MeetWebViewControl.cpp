@@ -1,0 +1,399 @@
+#include "modules/webengines/MeetWebViewControl.h"
+
+#include <commctrl.h>
+
+#include "common/Text.h"
+#include "common/Trace.h"
+#include "host/MainWindow.h"
+#include "modules/webengines/WebOrigin.h"
+#include "modules/webengines/WebViewLayout.h"
+#include "modules/webengines/WebViewShared.h"
+#include "platform/webview2/ComImplements.h"
+
+namespace HalvotraWindows {
+
+using Microsoft::ReactNative::JSValue;
+using Microsoft::ReactNative::JSValueObject;
+using Microsoft::ReactNative::ModuleRegistrar;
+using Microsoft::ReactNative::ReactContext;
+using Microsoft::ReactNative::ReactPromise;
+
+namespace {
+
+// The view record. Besides `url` and `script` (under the mutex), every field is used on the main
+// thread only.
+struct MeetState : WebViewRecord {
+    // URL of the latest open or navigate.
+    std::string url;
+    // Script of the latest open.
+    std::string script;
+    HWND hostWindow = nullptr;
+    // JavaScript wants the view shown.
+    bool visible = true;
+    // The latest layout placed the host window at full size.
+    bool shown = false;
+    double reservedTop = 0;
+    double reservedBottom = 0;
+};
+
+MeetState& Meet() {
+    static MeetState state;
+    return state;
+}
+
+WebViewRecord& MeetRecord() {
+    return Meet();
+}
+
+bool meetHostClassRegistered = false;
+
+struct MeetLayout {
+    bool visible = true;
+    double reservedTop = 0;
+    double reservedBottom = 0;
+};
+
+std::mutex meetSinkMutex;
+MeetWebViewControl* meetCurrentModule = nullptr;
+TextSink meetMessageSink;
+TextSink meetOpenWindowSink;
+TextSink meetNavigationSink;
+SignalSink meetTerminatedSink;
+
+std::string CopyMeetUrl() {
+    MeetState& state = Meet();
+    std::lock_guard lock(state.mutex);
+    return state.url;
+}
+
+void ApplyMeetLayout() {
+    MeetState& state = Meet();
+    const HWND main = MainWindowHandle;
+    if (!state.controller || !state.hostWindow || !IsWindow(state.hostWindow) || !main) return;
+    POINT point{0, 0};
+    int width = 1;
+    int height = 1;
+    bool show = false;
+    if (state.visible && !IsIconic(main)) {
+        RECT client{};
+        GetClientRect(main, &client);
+        const double scale = WebViewWindowDpi(main) / 96.0;
+        const MeetPlacement placement =
+            MeetFullPlacement({client.left, client.top, client.right, client.bottom}, scale,
+                              state.reservedTop, state.reservedBottom);
+        point = {placement.x, placement.y};
+        width = placement.width;
+        height = placement.height;
+        show = true;
+    }
+    ClientToScreen(main, &point);
+    SetWindowPos(state.hostWindow, nullptr, point.x, point.y, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // Moving the window may have run code that released the controller.
+    if (!state.controller) return;
+    RECT hostClient{};
+    GetClientRect(state.hostWindow, &hostClient);
+    state.controller->put_Bounds(hostClient);
+    if (show && !state.shown)
+        state.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    state.shown = show;
+}
+
+LRESULT CALLBACK MeetHostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SIZE: {
+            MeetState& state = Meet();
+            if (state.controller && window == state.hostWindow) {
+                RECT client{};
+                GetClientRect(window, &client);
+                state.controller->put_Bounds(client);
+            }
+            return 0;
+        }
+        case WM_CLOSE:
+            // Only close() ends the window; neither the user nor the system can.
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK MeetParentSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR, DWORD_PTR) {
+    if (message == WM_MOVE || message == WM_SIZE || message == WM_WINDOWPOSCHANGED)
+        ApplyMeetLayout();
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool RegisterMeetHostClass() noexcept {
+    WNDCLASSW windowClass{};
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = MeetHostWndProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = kMeetHostClassName;
+    return RegisterClassW(&windowClass) != 0;
+}
+
+// Camera and microphone without a prompt only for the meeting's own origin: a page the meeting
+// navigates or links to elsewhere gets the browser's prompt.
+bool IsMeetingOrigin(std::wstring_view uri) {
+    return SameWebOrigin(uri, Utf8ToWide(CopyMeetUrl()));
+}
+
+void EmitBrowserText(const TextSink& sink, LPWSTR text) {
+    UniqueCoTaskMemString owned(text);
+    if (owned) EmitThroughSink(meetSinkMutex, sink, BrowserStringToUtf8(owned.Get()));
+}
+
+void ConfigureMeetWebView(ICoreWebView2* webView) {
+    EventRegistrationToken token{};
+    AddPermissionRule(webView, IsMeetingOrigin);
+    AddMessageForwarding(webView, meetSinkMutex, meetMessageSink);
+    webView->add_NewWindowRequested(
+        MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept {
+                if (!args) return S_OK;
+                try {
+                    LPWSTR uri = nullptr;
+                    if (SUCCEEDED(args->get_Uri(&uri))) EmitBrowserText(meetOpenWindowSink, uri);
+                } catch (...) {
+                    TraceCurrentException("meeting new window");
+                }
+                args->put_Handled(TRUE);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+    webView->add_SourceChanged(
+        MakeHandler<ICoreWebView2SourceChangedEventHandler>(
+            [](ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs*) noexcept {
+                try {
+                    LPWSTR source = nullptr;
+                    if (sender && SUCCEEDED(sender->get_Source(&source)))
+                        EmitBrowserText(meetNavigationSink, source);
+                } catch (...) {
+                    TraceCurrentException("meeting source changed");
+                }
+                return S_OK;
+            })
+            .Get(),
+        &token);
+    webView->add_NavigationCompleted(
+        MakeHandler<ICoreWebView2NavigationCompletedEventHandler>(
+            [](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) noexcept {
+                try {
+                    std::string script;
+                    {
+                        MeetState& state = Meet();
+                        std::lock_guard lock(state.mutex);
+                        script = state.script;
+                    }
+                    if (!script.empty()) RunScriptInView(sender, script);
+                } catch (...) {
+                    TraceCurrentException("meeting script after navigation");
+                }
+                return S_OK;
+            })
+            .Get(),
+        &token);
+    AddProcessFailureReport(webView, meetSinkMutex, meetTerminatedSink);
+}
+
+void FinishMeetCreation(const std::string& creationUrl) {
+    ApplyMeetLayout();
+    std::string url = CopyMeetUrl();
+    if (url.empty()) url = creationUrl;
+    Meet().webView->Navigate(Utf8ToWide(url).c_str());
+}
+
+const WebViewCreationSteps kMeetSteps{&MeetRecord,
+                                      "MEET_WEBVIEW_CONTROLLER_FAILED",
+                                      "MEET_WEBVIEW_START_FAILED",
+                                      nullptr,
+                                      &ConfigureMeetWebView,
+                                      &FinishMeetCreation};
+
+void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise,
+                       bool& setCreating) {
+    MeetState& state = Meet();
+    const HWND main = MainWindowHandle;
+    if (!main) {
+        promise.Reject(kNoWindow);
+        return;
+    }
+    if (!state.hostWindow || !IsWindow(state.hostWindow)) {
+        if (!meetHostClassRegistered) meetHostClassRegistered = RegisterMeetHostClass();
+        state.hostWindow =
+            CreateWindowExW(WS_EX_TOOLWINDOW, kMeetHostClassName, kMeetHostTitle, WS_POPUP, 0, 0, 1,
+                            1, main, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    if (!state.hostWindow) {
+        promise.Reject(kNoWindow);
+        return;
+    }
+    if (state.creating) {
+        promise.Resolve(true);
+        return;
+    }
+    state.creating = true;
+    setCreating = true;
+    if (!state.subclassed) {
+        state.subclassed =
+            SetWindowSubclass(main, MeetParentSubclassProc, kMeetPlacementSubclassId, 0) != FALSE;
+    }
+    if (state.environment) {
+        CreateWebViewController(kMeetSteps, state.environment.Get(), state.hostWindow, promise,
+                                url);
+    } else {
+        StartWebViewEnvironment(kMeetSteps, WebViewUserDataFolder(L"WebView2Meet"), promise,
+                                state.hostWindow, url);
+    }
+}
+
+void OpenMeetWebView(const std::string& url, const ReactPromise<bool>& promise) {
+    MeetState& state = Meet();
+    state.visible = true;
+    bool setCreating = false;
+    try {
+        if (state.webView) {
+            state.webView->Navigate(Utf8ToWide(url).c_str());
+            ApplyMeetLayout();
+            promise.Resolve(true);
+            return;
+        }
+        CreateMeetWebView(url, promise, setCreating);
+    } catch (...) {
+        TraceCurrentException("MeetWebViewControl.open");
+        if (setCreating) state.creating = false;
+        promise.Reject("MEET_WEBVIEW_START_FAILED");
+    }
+}
+
+void CloseMeetWebView() {
+    MeetState& state = Meet();
+    if (state.controller) state.controller->Close();
+    state.controller.Reset();
+    state.webView.Reset();
+    state.visible = false;
+    state.shown = false;
+    if (state.hostWindow && IsWindow(state.hostWindow)) DestroyWindow(state.hostWindow);
+    state.hostWindow = nullptr;
+}
+
+}  // namespace
+
+void MeetWebViewControl::RegisterMembers(ModuleRegistrar<MeetWebViewControl>& r) {
+    r.Initializer(&MeetWebViewControl::Initialize);
+    r.Method(L"open", &MeetWebViewControl::open);
+    r.Method(L"navigate", &MeetWebViewControl::navigate);
+    r.Method(L"postMessage", &MeetWebViewControl::postMessage);
+    r.Method(L"setLayout", &MeetWebViewControl::setLayout);
+    r.Method(L"close", &MeetWebViewControl::close);
+    r.Method(L"addListener", &MeetWebViewControl::addListener);
+    r.Method(L"removeListeners", &MeetWebViewControl::removeListeners);
+    r.Event(L"meetWebViewMessage", &MeetWebViewControl::meetWebViewMessage);
+    r.Event(L"meetWebViewOpenWindow", &MeetWebViewControl::meetWebViewOpenWindow);
+    r.Event(L"meetWebViewNavigation", &MeetWebViewControl::meetWebViewNavigation);
+    r.Event(L"meetWebViewTerminated", &MeetWebViewControl::meetWebViewTerminated);
+}
+
+void MeetWebViewControl::Initialize(const ReactContext& context) {
+    m_context = context;
+    const std::weak_ptr<MeetWebViewControl> self = weak_from_this();
+    std::lock_guard lock(meetSinkMutex);
+    meetCurrentModule = this;
+    meetMessageSink = BindTextSink(self, &MeetWebViewControl::meetWebViewMessage);
+    meetOpenWindowSink = BindTextSink(self, &MeetWebViewControl::meetWebViewOpenWindow);
+    meetNavigationSink = BindTextSink(self, &MeetWebViewControl::meetWebViewNavigation);
+    meetTerminatedSink = BindSignalSink(self, &MeetWebViewControl::meetWebViewTerminated);
+}
+
+MeetWebViewControl::~MeetWebViewControl() {
+    std::lock_guard lock(meetSinkMutex);
+    if (meetCurrentModule == this) {
+        meetMessageSink = nullptr;
+        meetOpenWindowSink = nullptr;
+        meetNavigationSink = nullptr;
+        meetTerminatedSink = nullptr;
+        meetCurrentModule = nullptr;
+    }
+}
+
+void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<bool> promise) {
+    {
+        MeetState& state = Meet();
+        std::lock_guard lock(state.mutex);
+        state.url = url;
+        state.script = std::move(script);
+    }
+    PostToUiThread(m_context, [url = std::move(url), promise] { OpenMeetWebView(url, promise); });
+}
+
+void MeetWebViewControl::navigate(std::string url) {
+    {
+        MeetState& state = Meet();
+        std::lock_guard lock(state.mutex);
+        state.url = url;
+    }
+    PostToUiThread(m_context, [url = std::move(url)] {
+        try {
+            if (const auto& webView = Meet().webView) webView->Navigate(Utf8ToWide(url).c_str());
+        } catch (...) {
+            TraceCurrentException("MeetWebViewControl.navigate");
+        }
+    });
+}
+
+void MeetWebViewControl::postMessage(std::string script) {
+    PostToUiThread(m_context,
+                   [script = std::move(script)] { RunScriptInView(Meet().webView.Get(), script); });
+}
+
+void MeetWebViewControl::setLayout(JSValue layout) {
+    MeetLayout values;
+    if (const JSValueObject* object = layout.TryGetObject()) {
+        const JSValue& visible = (*object)["visible"];
+        const JSValue& top = (*object)["reservedTop"];
+        const JSValue& bottom = (*object)["reservedBottom"];
+        values.visible = visible.IsNull() ? true : visible.AsBoolean();
+        values.reservedTop = top.IsNull() ? 0 : top.AsDouble();
+        values.reservedBottom = bottom.IsNull() ? 0 : bottom.AsDouble();
+    }
+    PostToUiThread(m_context, [values] {
+        MeetState& state = Meet();
+        state.visible = values.visible;
+        state.reservedTop = values.reservedTop;
+        state.reservedBottom = values.reservedBottom;
+        ApplyMeetLayout();
+    });
+}
+
+void MeetWebViewControl::close() {
+    PostToUiThread(m_context, [] { CloseMeetWebView(); });
+}
+
+void MeetWebViewControl::addListener(std::string) {}
+
+void MeetWebViewControl::removeListeners(double) {}
+
+void ResetMeetViewForTesting() {
+    CloseMeetWebView();
+    MeetState& state = Meet();
+    state.environment.Reset();
+    {
+        std::lock_guard lock(state.mutex);
+        state.url.clear();
+        state.script.clear();
+    }
+    state.visible = true;
+    state.shown = false;
+    state.reservedTop = 0;
+    state.reservedBottom = 0;
+    state.creating = false;
+    state.subclassed = false;
+}
+
+HALVOTRA_MODULE_REGISTRATION(MeetWebViewControl);
+
+}  // namespace HalvotraWindows

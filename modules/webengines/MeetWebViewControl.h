@@ -1,0 +1,55 @@
+#pragma once
+// MeetWebViewControl: meeting pages in a browser inside a popup window of its own, owned by the
+// main window, that lies over the main window's client area less two reserved bands and follows
+// it. The script given to open runs after every completed navigation. A request for a new window
+// opens nothing and is reported; source changes, page messages and browser process failures are
+// reported too. Camera and microphone are granted without a prompt only to the origin of the
+// meeting URL JavaScript gave last; everything else gets the browser's own prompt.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/react/ModuleRegistrar.h"
+
+namespace HalvotraWindows {
+
+inline constexpr UINT_PTR kMeetPlacementSubclassId = 0xB2FE;
+inline constexpr wchar_t kMeetHostClassName[] = L"HalvotraMeetWebViewHost";
+inline constexpr wchar_t kMeetHostTitle[] = L"Halvotra Meeting";
+
+class MeetWebViewControl : public std::enable_shared_from_this<MeetWebViewControl> {
+public:
+    static void RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<MeetWebViewControl>& r);
+
+    MeetWebViewControl() = default;
+    MeetWebViewControl(const MeetWebViewControl&) = delete;
+    MeetWebViewControl& operator=(const MeetWebViewControl&) = delete;
+    ~MeetWebViewControl();
+
+    void Initialize(const Microsoft::ReactNative::ReactContext& context);
+    void open(std::string url, std::string script,
+              Microsoft::ReactNative::ReactPromise<bool> promise);
+    void navigate(std::string url);
+    // Runs script in the page; it posts no web message.
+    void postMessage(std::string script);
+    // layout: optional "visible", "reservedTop", "reservedBottom".
+    void setLayout(Microsoft::ReactNative::JSValue layout);
+    void close();
+    void addListener(std::string eventName);
+    void removeListeners(double count);
+
+    Microsoft::ReactNative::ReactEvent<std::string> meetWebViewMessage;
+    Microsoft::ReactNative::ReactEvent<std::string> meetWebViewOpenWindow;
+    Microsoft::ReactNative::ReactEvent<std::string> meetWebViewNavigation;
+    Microsoft::ReactNative::ReactEvent<Microsoft::ReactNative::JSValueObject> meetWebViewTerminated;
+
+private:
+    Microsoft::ReactNative::ReactContext m_context;
+};
+
+// Releases the view and the host window and forgets every stored value, environment included. For
+// tests, on the main thread.
+void ResetMeetViewForTesting();
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,229 @@
+#include "modules/webengines/WebViewShared.h"
+
+#include <atomic>
+#include <utility>
+
+#include "common/AppFolders.h"
+#include "common/Text.h"
+#include "common/Trace.h"
+#include "platform/webview2/ComImplements.h"
+#include "platform/webview2/WebView2EnvironmentOptions.h"
+
+namespace HalvotraWindows {
+
+using Microsoft::ReactNative::ReactContext;
+using Microsoft::ReactNative::ReactDispatcher;
+using Microsoft::ReactNative::ReactPromise;
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+std::atomic<UINT(WINAPI*)(HWND)> dpiReader{nullptr};
+
+// Ends a creation that failed: the flag is cleared before the promise is settled.
+void FailCreation(const WebViewCreationSteps& steps, const ReactPromise<bool>& promise,
+                  const char* text) noexcept {
+    steps.record().creating = false;
+    promise.Reject(text);
+}
+
+void OnControllerCreated(const WebViewCreationSteps& steps, HRESULT result,
+                         ICoreWebView2Controller* controller, const ReactPromise<bool>& promise,
+                         const std::string& creationUrl) noexcept {
+    WebViewRecord& record = steps.record();
+    record.creating = false;
+    if (FAILED(result) || !controller) {
+        TraceCode("web view controller", static_cast<unsigned long>(result));
+        promise.Reject(steps.controllerFailureText);
+        return;
+    }
+    try {
+        record.controller = controller;
+        controller->put_IsVisible(TRUE);
+        if (steps.afterVisible) steps.afterVisible(controller);
+        ComPtr<ICoreWebView2> webView;
+        controller->get_CoreWebView2(&webView);
+        if (!webView) {
+            promise.Reject(steps.controllerFailureText);
+            return;
+        }
+        record.webView = webView;
+        webView->AddScriptToExecuteOnDocumentCreated(kBridgeScript, nullptr);
+        steps.configure(webView.Get());
+        steps.finish(creationUrl);
+        promise.Resolve(true);
+    } catch (...) {
+        TraceCurrentException("web view controller");
+        promise.Reject(steps.startFailureText);
+    }
+}
+
+void OnEnvironmentCreated(const WebViewCreationSteps& steps, HRESULT result,
+                          ICoreWebView2Environment* environment, HWND parent,
+                          const ReactPromise<bool>& promise,
+                          const std::string& creationUrl) noexcept {
+    if (FAILED(result) || !environment) {
+        TraceCode("web view environment", static_cast<unsigned long>(result));
+        FailCreation(steps, promise, kRuntimeUnavailable);
+        return;
+    }
+    try {
+        steps.record().environment = environment;
+        CreateWebViewController(steps, environment, parent, promise, creationUrl);
+    } catch (...) {
+        TraceCurrentException("web view environment");
+        FailCreation(steps, promise, steps.startFailureText);
+    }
+}
+
+// The page's message as UTF-8; nothing for a message that is not a string.
+std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    UniqueCoTaskMemString message;
+    if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
+        return std::nullopt;
+    return WideToUtf8(message.Get());
+}
+
+// Allows camera and microphone requests whose URI passes originTest; leaves every other request
+// to the browser's own handling.
+void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
+                         bool (*originTest)(std::wstring_view uri)) noexcept {
+    if (!args) return;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(args->get_PermissionKind(&kind))) return;
+    if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE &&
+        kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA)
+        return;
+    UniqueCoTaskMemString uri;
+    if (FAILED(args->get_Uri(uri.Put())) || !uri) return;
+    bool allowed = false;
+    try {
+        allowed = originTest(uri.Get());
+    } catch (...) {
+        TraceCurrentException("permission rule");
+    }
+    if (allowed) args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+}
+
+}  // namespace
+
+void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_view uri)) {
+    EventRegistrationToken token{};
+    webView->add_PermissionRequested(
+        MakeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+            [originTest](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) noexcept {
+                ApplyPermissionRule(args, originTest);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+}
+
+void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink) {
+    EventRegistrationToken token{};
+    std::mutex* mutex = &sinkMutex;
+    const TextSink* target = &sink;
+    webView->add_WebMessageReceived(
+        MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+            [mutex, target](ICoreWebView2*,
+                            ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
+                try {
+                    if (auto message = ReadPageMessage(args))
+                        EmitThroughSink(*mutex, *target, std::move(*message));
+                } catch (...) {
+                    TraceCurrentException("page message");
+                }
+                return S_OK;
+            })
+            .Get(),
+        &token);
+}
+
+void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex,
+                             const SignalSink& sink) {
+    EventRegistrationToken token{};
+    std::mutex* mutex = &sinkMutex;
+    const SignalSink* target = &sink;
+    webView->add_ProcessFailed(
+        MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            [mutex, target](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) noexcept {
+                EmitThroughSink(*mutex, *target);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+}
+
+std::wstring WebViewUserDataFolder(std::wstring_view name) {
+    return ResolveAppFolder({name}, {name});
+}
+
+void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstring& userDataFolder,
+                             ReactPromise<bool> promise, HWND parent, std::string creationUrl) {
+    const ComPtr<CoreWebView2EnvironmentOptions> options =
+        MakeCom<CoreWebView2EnvironmentOptions>();
+    if (options) options->put_AdditionalBrowserArguments(kWebViewBrowserArguments);
+    const WebViewCreationSteps* stepsPointer = &steps;
+    const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [stepsPointer, promise, parent, creationUrl](
+            HRESULT result, ICoreWebView2Environment* environment) noexcept {
+            OnEnvironmentCreated(*stepsPointer, result, environment, parent, promise, creationUrl);
+            return S_OK;
+        });
+    const HRESULT result = handler
+                               ? CreateCoreWebView2EnvironmentWithOptions(
+                                     nullptr, userDataFolder.c_str(), options.Get(), handler.Get())
+                               : E_OUTOFMEMORY;
+    if (FAILED(result)) {
+        TraceCode("CreateCoreWebView2EnvironmentWithOptions", static_cast<unsigned long>(result));
+        FailCreation(steps, promise, kRuntimeUnavailable);
+    }
+}
+
+void CreateWebViewController(const WebViewCreationSteps& steps,
+                             ICoreWebView2Environment* environment, HWND parent,
+                             ReactPromise<bool> promise, std::string creationUrl) {
+    const WebViewCreationSteps* stepsPointer = &steps;
+    const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [stepsPointer, promise, creationUrl](HRESULT result,
+                                             ICoreWebView2Controller* controller) noexcept {
+            OnControllerCreated(*stepsPointer, result, controller, promise, creationUrl);
+            return S_OK;
+        });
+    const HRESULT result =
+        handler ? environment->CreateCoreWebView2Controller(parent, handler.Get()) : E_OUTOFMEMORY;
+    if (FAILED(result)) {
+        TraceCode("CreateCoreWebView2Controller", static_cast<unsigned long>(result));
+        FailCreation(steps, promise, steps.controllerFailureText);
+    }
+}
+
+void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept {
+    if (!webView) return;
+    try {
+        webView->ExecuteScript(Utf8ToWide(script).c_str(), nullptr);
+    } catch (...) {
+        TraceCurrentException("run script");
+    }
+}
+
+void PostToUiThread(const ReactContext& context, std::function<void()> work) {
+    const ReactDispatcher dispatcher = context.UIDispatcher();
+    if (dispatcher) dispatcher.Post(std::move(work));
+}
+
+UINT WebViewWindowDpi(HWND window) noexcept {
+    const auto reader = dpiReader.load();
+    const UINT dpi = reader ? reader(window) : GetDpiForWindow(window);
+    return dpi == 0 ? 96 : dpi;
+}
+
+void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND)) {
+    dpiReader = reader;
+}
+
+std::string BrowserStringToUtf8(LPCWSTR text) {
+    return text ? WideToUtf8(text) : std::string();
+}
+
+}  // namespace HalvotraWindows

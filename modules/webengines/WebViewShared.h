@@ -1,0 +1,149 @@
+#pragma once
+// What the call engine view and the meeting view share: browser arguments, bridge script,
+// user-data folders, the creation sequence environment -> controller -> web view with its
+// in-progress flag, page messages, scripts, the camera and microphone rule, event sinks and the
+// hand-off to the main thread. Each module instantiates these with its own record and steps;
+// nothing is shared between the two at run time.
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/Handles.h"
+#include "platform/react/ModuleRegistrar.h"
+#include "platform/react/ReactContext.h"
+#include "platform/react/ReactPromise.h"
+#include "platform/webview2/WebView2.h"
+
+namespace HalvotraWindows {
+
+inline constexpr wchar_t kWebViewBrowserArguments[] =
+    L"--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
+    L"--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
+
+// Gives every page window.ReactNativeWebView.postMessage, which posts the String form of its
+// argument, so the host always receives text.
+inline constexpr wchar_t kBridgeScript[] =
+    L"window.ReactNativeWebView={postMessage:function(d){window.chrome.webview.postMessage(String("
+    L"d));}};";
+
+inline constexpr char kRuntimeUnavailable[] = "WEBVIEW2_RUNTIME_UNAVAILABLE";
+inline constexpr char kNoWindow[] = "NO_WINDOW";
+
+// Strings the browser hands out, freed with CoTaskMemFree.
+struct CoTaskMemStringTraits {
+    using pointer = LPWSTR;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
+};
+using UniqueCoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
+
+// The fields of a module's view record that both modules have. The mutex guards only the strings
+// JavaScript writes (held by the module's own record); every other field is used on the main
+// thread only.
+struct WebViewRecord {
+    std::mutex mutex;
+    Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment;
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller;
+    Microsoft::WRL::ComPtr<ICoreWebView2> webView;
+    // A creation has begun and its completion is awaited.
+    bool creating = false;
+    // The module's subclass of the main window is installed.
+    bool subclassed = false;
+};
+
+// The module-specific steps of a creation; one constant instance per module.
+struct WebViewCreationSteps {
+    WebViewRecord& (*record)();
+    const char* controllerFailureText;
+    const char* startFailureText;
+    // After put_IsVisible; may be null.
+    void (*afterVisible)(ICoreWebView2Controller* controller);
+    // Registers the module's filters and handlers on a new web view (after the bridge script).
+    void (*configure)(ICoreWebView2* webView);
+    // Lays the view out and navigates it to its first URL; creationUrl is the URL the creation was
+    // started with (empty for the call engine).
+    void (*finish)(const std::string& creationUrl);
+};
+
+// The user-data folder `name` under the application folder (created; creation errors ignored).
+std::wstring WebViewUserDataFolder(std::wstring_view name);
+
+// Starts an environment for a creation whose `creating` flag is already set; the completion goes
+// on to the controller on `parent`. An immediate failure clears the flag and rejects.
+void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstring& userDataFolder,
+                             Microsoft::ReactNative::ReactPromise<bool> promise, HWND parent,
+                             std::string creationUrl);
+
+// Creates the controller on the stored environment; an immediate failure clears `creating` and
+// rejects with the controller failure text.
+void CreateWebViewController(const WebViewCreationSteps& steps,
+                             ICoreWebView2Environment* environment, HWND parent,
+                             Microsoft::ReactNative::ReactPromise<bool> promise,
+                             std::string creationUrl);
+
+// Runs a UTF-8 script in the view without a completion handler; nothing without a view.
+void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept;
+
+using TextSink = std::function<void(std::string)>;
+using SignalSink = std::function<void()>;
+
+// Handlers both views register (results and tokens dropped). Each returns S_OK whatever happens.
+// Camera and microphone for pages whose URI passes originTest:
+void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_view uri));
+// Page messages (strings only) to the message sink:
+void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink);
+// Every browser process failure to the terminated sink:
+void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex, const SignalSink& sink);
+
+// Sinks bound to a module object's event field. They hold the object weakly: a sink copy called
+// while the runtime destroys the object on another thread reaches nothing, and an unset field
+// drops the payload.
+template <class M>
+TextSink BindTextSink(std::weak_ptr<M> module,
+                      Microsoft::ReactNative::ReactEvent<std::string> M::*field) {
+    return [module = std::move(module), field](std::string text) {
+        const auto strong = module.lock();
+        if (strong && (*strong).*field) ((*strong).*field)(std::move(text));
+    };
+}
+template <class M>
+SignalSink BindSignalSink(
+    std::weak_ptr<M> module,
+    Microsoft::ReactNative::ReactEvent<Microsoft::ReactNative::JSValueObject> M::*field) {
+    return [module = std::move(module), field] {
+        const auto strong = module.lock();
+        if (strong && (*strong).*field) ((*strong).*field)(Microsoft::ReactNative::JSValueObject{});
+    };
+}
+
+// Copies the sink under the module's sink mutex and calls the copy outside it.
+template <class Sink, class... Payload>
+void EmitThroughSink(std::mutex& sinkMutex, const Sink& sink, Payload&&... payload) noexcept {
+    Sink copy;
+    {
+        std::lock_guard lock(sinkMutex);
+        copy = sink;
+    }
+    if (copy) copy(std::forward<Payload>(payload)...);
+}
+
+// Posts work to the runtime's UI dispatcher; without one the work (and any promise it owns) is
+// dropped.
+void PostToUiThread(const Microsoft::ReactNative::ReactContext& context,
+                    std::function<void()> work);
+
+// The main window's DPI (96 when the system reports none).
+UINT WebViewWindowDpi(HWND window) noexcept;
+// Replaces GetDpiForWindow for both views (nullptr restores it). For tests.
+void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND));
+
+// Text that the browser handed out, as UTF-8; empty for null.
+std::string BrowserStringToUtf8(LPCWSTR text);
+
+}  // namespace HalvotraWindows

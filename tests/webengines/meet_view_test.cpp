@@ -1,0 +1,393 @@
+// MeetWebViewControl as JavaScript calls it, against the scripted browser engine, with a real main
+// window and the real host window that follows it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/AppFolders.h"
+#include "tests/webengines/WebEngineFixture.h"
+
+namespace HalvotraWindows::Testing {
+namespace {
+
+using ScriptedBrowser::StepFailure;
+
+const std::string kRoom = "https://meet.example.com/room/42";
+const std::wstring kRoomW = L"https://meet.example.com/room/42";
+
+class MeetViewTest : public WebEngineTest {
+protected:
+    PromiseResult Open(const std::string& url, const std::string& script = "") {
+        auto result =
+            runtime->CallPromise("MeetWebViewControl", "open", json::array({url, script}));
+        Settle();
+        return result;
+    }
+    void OpenReady(const std::string& url = kRoom, const std::string& script = "") {
+        const PromiseResult result = Open(url, script);
+        ASSERT_TRUE(result.resolved) << result.message;
+        ASSERT_EQ(result.value, true);
+        ASSERT_GE(engine->ViewCount(), 1u);
+    }
+    const ScriptedBrowser::ViewLog& View() const { return engine->View(engine->ViewCount() - 1); }
+    size_t Last() const { return engine->ViewCount() - 1; }
+    // The host window this test's main window owns (other test programs may have their own).
+    HWND Host() const {
+        struct Search {
+            HWND owner;
+            HWND found;
+        } search{main, nullptr};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                if (wcscmp(name, kMeetHostClassName) == 0 &&
+                    GetWindow(window, GW_OWNER) == s->owner)
+                    s->found = window;
+                return s->found == nullptr;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    void Call(const std::string& method, json args = json::array()) {
+        CallAndSettle("MeetWebViewControl", method, std::move(args));
+    }
+    std::vector<json> Payloads(const std::string& name) const {
+        std::vector<json> payloads;
+        for (const auto& event : EventsNamed(name)) payloads.push_back(event.argument);
+        return payloads;
+    }
+    // Where the host window should be: the main window's client point (x, y), width by height.
+    RECT ExpectedHostRect(int x, int y, int width, int height) const {
+        POINT origin{x, y};
+        ClientToScreen(main, &origin);
+        return RECT{origin.x, origin.y, origin.x + width, origin.y + height};
+    }
+};
+
+TEST_F(MeetViewTest, OpenMakesAnOwnedHostWindowAndNavigatesTheView) {
+    SetClientSize(800, 600);
+    OpenReady(kRoom, "init()");
+
+    const HWND host = Host();
+    ASSERT_NE(host, nullptr);
+    wchar_t title[64] = {};
+    GetWindowTextW(host, title, 64);
+    EXPECT_STREQ(title, L"Halvotra Meeting");
+    EXPECT_EQ(GetWindow(host, GW_OWNER), main);
+    EXPECT_TRUE(GetWindowLongPtrW(host, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(GetWindowLongPtrW(host, GWL_STYLE) & WS_POPUP);
+    EXPECT_TRUE(IsWindowVisible(host));
+    EXPECT_TRUE(SameRect(WindowRectOf(host), ExpectedHostRect(0, 0, 800, 600)))
+        << Describe(WindowRectOf(host));
+
+    ASSERT_EQ(engine->EnvironmentRequests().size(), 1u);
+    const auto data = AppDataFolder();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(engine->EnvironmentRequests()[0].userDataFolder, *data + L"\\WebView2Meet");
+    const auto& view = View();
+    EXPECT_EQ(view.parent, host);
+    EXPECT_TRUE(view.backgroundColors.empty());
+    EXPECT_TRUE(view.filters.empty());
+    EXPECT_EQ(view.documentScripts, std::vector<std::wstring>{kExpectedBridgeScript});
+    EXPECT_EQ(
+        view.handlerRegistrations,
+        (std::vector<std::string>{"PermissionRequested", "WebMessageReceived", "NewWindowRequested",
+                                  "SourceChanged", "NavigationCompleted", "ProcessFailed"}));
+    EXPECT_EQ(view.navigations, std::vector<std::wstring>{kRoomW});
+    EXPECT_EQ(view.executedScripts, std::vector<std::wstring>{L"init()"});
+    EXPECT_EQ(Payloads("meetWebViewNavigation"), std::vector<json>{kRoom});
+    EXPECT_TRUE(SameRect(view.bounds.back(), RECT{0, 0, 800, 600}));
+    EXPECT_EQ(view.focusMoves, std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON>{
+                                   COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC});
+}
+
+TEST_F(MeetViewTest, AtOneAndAQuarterScaleTheBandsAreScaledAndTruncated) {
+    UseDpi(120);
+    SetClientSize(1000, 800);
+    OpenReady();
+    Call("setLayout", json::array({{{"reservedTop", 20}, {"reservedBottom", 30.5}}}));
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 25, 1000, 737)))
+        << Describe(WindowRectOf(Host()));
+    EXPECT_TRUE(SameRect(View().bounds.back(), RECT{0, 0, 1000, 737}));
+
+    Call("setLayout", json::array({{{"reservedTop", 500}, {"reservedBottom", 500}}}));
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 625, 1000, 1)))
+        << Describe(WindowRectOf(Host()));
+}
+
+TEST_F(MeetViewTest, HiddenCollapsesToOnePixelAndShowingAgainMovesFocusOnce) {
+    SetClientSize(800, 600);
+    OpenReady();
+    ASSERT_EQ(View().focusMoves.size(), 1u);
+    Call("setLayout", json::array({{{"visible", false}, {"reservedTop", 10}}}));
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 0, 1, 1)));
+    EXPECT_TRUE(IsWindowVisible(Host())) << "collapsed, not hidden";
+    // open on a collapsed view shows it and moves focus; on a shown one it does not.
+    OpenReady(kRoom + "/b");
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 10, 800, 590)));
+    EXPECT_EQ(View().focusMoves.size(), 2u);
+    OpenReady(kRoom + "/c");
+    EXPECT_EQ(View().focusMoves.size(), 2u);
+    // setLayout without "visible" shows.
+    Call("setLayout", json::array({{{"visible", "no"}}}));
+    Call("setLayout", json::array({json::object()}));
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 0, 800, 600)));
+    EXPECT_EQ(View().focusMoves.size(), 3u);
+    EXPECT_EQ(engine->ViewCount(), 1u);
+    EXPECT_EQ(View().navigations.size(), 3u);
+}
+
+TEST_F(MeetViewTest, TheHostWindowFollowsTheMainWindow) {
+    SetClientSize(800, 600);
+    OpenReady();
+    Call("setLayout", json::array({{{"reservedBottom", 100}}}));
+
+    SetWindowPos(main, nullptr, 120, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Settle();
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 0, 800, 500)))
+        << Describe(WindowRectOf(Host()));
+    SetClientSize(900, 700);
+    Settle();
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 0, 900, 600)));
+    EXPECT_TRUE(SameRect(View().bounds.back(), RECT{0, 0, 900, 600}));
+    const size_t focusBefore = View().focusMoves.size();
+
+    ShowWindow(main, SW_MINIMIZE);
+    Settle();
+    ASSERT_TRUE(IsIconic(main));
+    RECT collapsed = WindowRectOf(Host());
+    EXPECT_EQ(collapsed.right - collapsed.left, 1);
+    EXPECT_EQ(collapsed.bottom - collapsed.top, 1);
+    EXPECT_TRUE(IsWindowVisible(Host()));
+
+    ShowWindow(main, SW_RESTORE);
+    Settle();
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 0, 900, 600)));
+    EXPECT_EQ(View().focusMoves.size(), focusBefore + 1) << "restoring moves focus into the view";
+}
+
+TEST_F(MeetViewTest, TheHostWindowRefusesToBeClosedFromOutside) {
+    OpenReady();
+    const HWND host = Host();
+    SendMessageW(host, WM_CLOSE, 0, 0);
+    SendMessageW(host, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Settle();
+    EXPECT_TRUE(IsWindow(host));
+    EXPECT_EQ(View().closeCalls, 0);
+}
+
+TEST_F(MeetViewTest, ASecondOpenDuringCreationDecidesUrlAndScript) {
+    auto first = runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom, "one()"}));
+    auto second =
+        runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom + "/2", "two()"}));
+    EXPECT_TRUE(second.Wait().resolved);
+    EXPECT_TRUE(first.Wait().resolved);
+    runtime->Call("MeetWebViewControl", "navigate", json::array({kRoom + "/3"}));
+    Settle();
+    ASSERT_EQ(engine->ViewCount(), 1u);
+    EXPECT_EQ(engine->EnvironmentRequests().size(), 1u);
+    ASSERT_FALSE(View().navigations.empty());
+    EXPECT_EQ(View().navigations.back(), kRoomW + L"/3");
+    ASSERT_FALSE(View().executedScripts.empty());
+    for (const auto& script : View().executedScripts) EXPECT_EQ(script, L"two()");
+}
+
+TEST_F(MeetViewTest, NavigateBeforeOpenOnlyStoresTheUrlAndOpenReplacesIt) {
+    Call("navigate", json::array({"https://early.example/"}));
+    EXPECT_TRUE(engine->EnvironmentRequests().empty());
+    OpenReady(kRoom);
+    EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW});
+}
+
+TEST_F(MeetViewTest, OpenWithNoUrlAtAllResolvesAndLoadsNothing) {
+    OpenReady("");
+    EXPECT_TRUE(View().navigations.empty());
+    EXPECT_TRUE(View().completedNavigations.empty());
+}
+
+TEST_F(MeetViewTest, TheOpenScriptRunsAfterEveryNavigationIncludingFailedAndPageStartedOnes) {
+    OpenReady(kRoom, "hook()");
+    engine->SetNavigationsSucceed(false);
+    Call("navigate", json::array({"https://meet.example.com/missing"}));
+    engine->FollowLink(Last(), L"https://meet.example.com/next");
+    Settle();
+    ASSERT_EQ(View().completedNavigations.size(), 3u);
+    EXPECT_FALSE(View().completedNavigations[1].success);
+    EXPECT_EQ(View().executedScripts, std::vector<std::wstring>(3, L"hook()"));
+    EXPECT_EQ(Payloads("meetWebViewNavigation"),
+              (std::vector<json>{kRoom, "https://meet.example.com/missing",
+                                 "https://meet.example.com/next"}));
+    // postMessage runs script once, now, and stores nothing.
+    Call("postMessage", json::array({"x\xFF"}));
+    EXPECT_EQ(View().executedScripts.back(), L"x\xFFFD");
+    Call("navigate", json::array({kRoom}));
+    EXPECT_EQ(View().executedScripts.back(), L"hook()");
+}
+
+TEST_F(MeetViewTest, NewWindowRequestsAreReportedAndNeverOpen) {
+    OpenReady();
+    EXPECT_TRUE(engine->OpenWindow(Last(), L"https://elsewhere.example/\x20AC"));
+    EXPECT_TRUE(engine->OpenWindow(Last(), L""));
+    EXPECT_EQ(Payloads("meetWebViewOpenWindow"),
+              (std::vector<json>{"https://elsewhere.example/\xE2\x82\xAC", ""}));
+}
+
+TEST_F(MeetViewTest, PageMessagesComeThroughTheBridge) {
+    OpenReady();
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), std::wstring(L"[object Object]\xDBFF")));
+    engine->PostWithBrowserFunction(Last(), std::nullopt);
+    EXPECT_EQ(Payloads("meetWebViewMessage"), std::vector<json>{"[object Object]\xEF\xBF\xBD"});
+}
+
+TEST_F(MeetViewTest, CameraAndMicrophoneAreGrantedSilentlyOnlyToTheMeetingOrigin) {
+    OpenReady(kRoom);
+    const struct {
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        const wchar_t* uri;
+        COREWEBVIEW2_PERMISSION_STATE expected;
+    } cases[] = {
+        {COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://meet.example.com/room/42?x=1",
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"https://MEET.example.com:443/other",
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://evil.example.com/",
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"http://meet.example.com/",
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://meet.example.com:8443/",
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, L"https://meet.example.com/",
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine->RequestPermission(Last(), c.kind, c.uri), c.expected) << c.kind;
+    }
+    // A page the meeting links to is no meeting; the URL JavaScript gives last is.
+    engine->FollowLink(Last(), L"https://tracker.example.net/");
+    Settle();
+    EXPECT_EQ(engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                                        L"https://tracker.example.net/"),
+              COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    Call("navigate", json::array({"https://other.example.org/meet"}));
+    EXPECT_EQ(engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                                        L"https://other.example.org/"),
+              COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    EXPECT_EQ(
+        engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA, kRoomW.c_str()),
+        COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+}
+
+TEST_F(MeetViewTest, CloseDestroysTheHostAndReopenKeepsTheEnvironment) {
+    SetClientSize(800, 600);
+    OpenReady(kRoom, "s()");
+    const HWND firstHost = Host();
+    const HWND firstBrowser = View().window;
+    Call("close");
+    EXPECT_FALSE(IsWindow(firstHost));
+    EXPECT_FALSE(IsWindow(firstBrowser));
+    EXPECT_EQ(View().closeCalls, 1);
+    // Layout after close stores its values and places nothing.
+    Call("setLayout", json::array({{{"reservedTop", 50}}}));
+    SetClientSize(820, 610);
+    Settle();
+    EXPECT_EQ(Host(), nullptr);
+
+    OpenReady(kRoom + "/again", "t()");
+    EXPECT_EQ(engine->EnvironmentRequests().size(), 1u);
+    EXPECT_EQ(engine->ViewCount(), 2u);
+    ASSERT_NE(Host(), nullptr);
+    EXPECT_EQ(View().parent, Host());
+    EXPECT_TRUE(SameRect(WindowRectOf(Host()), ExpectedHostRect(0, 50, 820, 560)));
+    EXPECT_EQ(View().executedScripts, std::vector<std::wstring>{L"t()"});
+}
+
+TEST_F(MeetViewTest, CloseDuringCreationEndsItAndTheNextOpenStartsAgain) {
+    engine->SetHeld(true);
+    auto pending = runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom, ""}));
+    ASSERT_TRUE(PumpUntil([&] { return engine->PendingWork() == 1; }));
+    const HWND host = Host();
+    ASSERT_NE(host, nullptr);
+    runtime->Call("MeetWebViewControl", "close");
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(host); }));
+    engine->SetHeld(false);
+    const PromiseResult result = pending.Wait();
+    Settle();
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.message, "MEET_WEBVIEW_CONTROLLER_FAILED");
+
+    OpenReady(kRoom + "/2");
+    ASSERT_NE(Host(), nullptr);
+    EXPECT_EQ(View().parent, Host());
+    EXPECT_TRUE(IsWindowVisible(View().window));
+    EXPECT_EQ(engine->EnvironmentRequests().size(), 1u);
+}
+
+TEST_F(MeetViewTest, ProcessFailureIsReportedAndTheViewStillNavigates) {
+    OpenReady();
+    engine->FailProcess(Last());
+    EXPECT_EQ(Payloads("meetWebViewTerminated"), std::vector<json>{json::object()});
+    OpenReady(kRoom + "/after");
+    EXPECT_EQ(engine->ViewCount(), 1u);
+    EXPECT_EQ(View().navigations.back(), kRoomW + L"/after");
+}
+
+TEST_F(MeetViewTest, FailedCreationsRejectWithTheirTextsAndKeepTheEnvironment) {
+    const struct {
+        const char* what;
+        void (*inject)(ScriptedBrowser::Engine&);
+        const char* message;
+        size_t environmentsAfterRetry;
+    } cases[] = {
+        {"environment call fails",
+         [](ScriptedBrowser::Engine& e) { e.FailNextEnvironment(StepFailure::AtOnce); },
+         "WEBVIEW2_RUNTIME_UNAVAILABLE", 2},
+        {"no environment",
+         [](ScriptedBrowser::Engine& e) { e.FailNextEnvironment(StepFailure::Null); },
+         "WEBVIEW2_RUNTIME_UNAVAILABLE", 2},
+        {"controller call fails",
+         [](ScriptedBrowser::Engine& e) { e.FailNextController(StepFailure::AtOnce); },
+         "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
+        {"controller completion fails",
+         [](ScriptedBrowser::Engine& e) { e.FailNextController(StepFailure::InCompletion); },
+         "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
+        {"no web view", [](ScriptedBrowser::Engine& e) { e.NextControllerHasNoWebView(); },
+         "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetMeetViewForTesting();
+        const size_t environmentsBefore = engine->EnvironmentRequests().size();
+        c.inject(*engine);
+        const PromiseResult failed = Open(kRoom);
+        EXPECT_FALSE(failed.resolved);
+        EXPECT_EQ(failed.message, c.message);
+        OpenReady(kRoom);
+        EXPECT_EQ(engine->EnvironmentRequests().size(),
+                  environmentsBefore + c.environmentsAfterRetry);
+        EXPECT_EQ(View().parent, Host());
+    }
+    MainWindowHandle = nullptr;
+    ResetMeetViewForTesting();
+    EXPECT_EQ(Open(kRoom).message, "NO_WINDOW");
+}
+
+TEST_F(MeetViewTest, TheSinksFollowTheNewestModuleObject) {
+    OpenReady();
+    TestRuntime second;
+    second.Call("MeetWebViewControl", "addListener", json::array({"meetWebViewMessage"}));
+    runtime->DestroyModule("MeetWebViewControl");
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"hi"));
+    EXPECT_TRUE(engine->OpenWindow(Last(), L"https://x/"));
+    engine->FailProcess(Last());
+    ASSERT_EQ(second.Events().size(), 3u);
+    EXPECT_EQ(second.Events()[0].name, "meetWebViewMessage");
+    EXPECT_EQ(second.Events()[1].name, "meetWebViewOpenWindow");
+    EXPECT_EQ(second.Events()[2].name, "meetWebViewTerminated");
+    EXPECT_TRUE(EventsNamed("meetWebViewMessage").empty());
+}
+
+}  // namespace
+}  // namespace HalvotraWindows::Testing
