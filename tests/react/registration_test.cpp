@@ -36,12 +36,18 @@ public:
     std::vector<ReactModuleProvider> providers;
 };
 
-// Modules built in every configuration; the media and web-engine modules join the list when their
-// sources are built.
-const std::vector<std::wstring> kAlwaysBuilt = {
-    L"RNWinDevice",         L"RNWinDragDrop",      L"RNWinClipboard",
-    L"RNWinChrome",         L"RNGetRandomValues",  L"RNWinFS",
-    L"RNWinDocumentPicker", L"RNWinNotifications", L"RNWinKV"};
+// Modules whose sources are in the tree; the media modules join the list when theirs are.
+const std::vector<std::wstring> kAlwaysBuilt = {L"RNWinDevice",
+                                                L"RNWinDragDrop",
+                                                L"RNWinClipboard",
+                                                L"RNWinChrome",
+                                                L"RNGetRandomValues",
+                                                L"RNWinFS",
+                                                L"MeetWebViewControl",
+                                                L"CallEngineControl",
+                                                L"RNWinDocumentPicker",
+                                                L"RNWinNotifications",
+                                                L"RNWinKV"};
 
 std::vector<std::wstring> Walk() {
     std::vector<std::wstring> names;
