@@ -36,18 +36,8 @@ public:
     std::vector<ReactModuleProvider> providers;
 };
 
-// Modules whose sources are in the tree; the media modules join the list when theirs are.
-const std::vector<std::wstring> kAlwaysBuilt = {L"RNWinDevice",
-                                                L"RNWinDragDrop",
-                                                L"RNWinClipboard",
-                                                L"RNWinChrome",
-                                                L"RNGetRandomValues",
-                                                L"RNWinFS",
-                                                L"MeetWebViewControl",
-                                                L"CallEngineControl",
-                                                L"RNWinDocumentPicker",
-                                                L"RNWinNotifications",
-                                                L"RNWinKV"};
+// Modules whose sources are not in the tree yet; every other module must be registered.
+const std::vector<std::wstring> kNotYetBuilt = {L"RNWinImageThumb", L"RNWinAudio"};
 
 std::vector<std::wstring> Walk() {
     std::vector<std::wstring> names;
@@ -70,7 +60,8 @@ TEST(Registration, PackageHandsEveryRegisteredModuleOverInWalkOrder) {
                      return std::count(builder.names.begin(), builder.names.end(), name) == 1;
                  });
     EXPECT_EQ(builder.names, expected) << "unknown or misplaced module";
-    for (const std::wstring& name : kAlwaysBuilt) {
+    for (const std::wstring& name : kWalkOrder) {
+        if (std::count(kNotYetBuilt.begin(), kNotYetBuilt.end(), name)) continue;
         EXPECT_EQ(std::count(builder.names.begin(), builder.names.end(), name), 1)
             << HalvotraWindows::WideToUtf8(name);
     }
