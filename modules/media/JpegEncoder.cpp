@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -114,76 +115,147 @@ Tables MakeTables(int quality) {
     return t;
 }
 
-// Forward 8x8 DCT in place (the AA&N factorisation; outputs scaled by kAanScale x 8).
-void ForwardDct(float* d) {
-    for (int pass = 0; pass < 2; ++pass) {
-        const int step = pass == 0 ? 1 : 8;
-        const int next = pass == 0 ? 8 : 1;
-        for (int line = 0; line < 8; ++line) {
-            float* p = d + line * next;
-            const float tmp0 = p[0 * step] + p[7 * step];
-            const float tmp7 = p[0 * step] - p[7 * step];
-            const float tmp1 = p[1 * step] + p[6 * step];
-            const float tmp6 = p[1 * step] - p[6 * step];
-            const float tmp2 = p[2 * step] + p[5 * step];
-            const float tmp5 = p[2 * step] - p[5 * step];
-            const float tmp3 = p[3 * step] + p[4 * step];
-            const float tmp4 = p[3 * step] - p[4 * step];
+// One pass of the AA&N 1-D transform down each of the 8 columns; the iterations are independent,
+// so the compiler runs them side by side in vector registers.
+void DctColumns(float* d) {
+    for (int c = 0; c < 8; ++c) {
+        float* p = d + c;
+        const float tmp0 = p[0] + p[56];
+        const float tmp7 = p[0] - p[56];
+        const float tmp1 = p[8] + p[48];
+        const float tmp6 = p[8] - p[48];
+        const float tmp2 = p[16] + p[40];
+        const float tmp5 = p[16] - p[40];
+        const float tmp3 = p[24] + p[32];
+        const float tmp4 = p[24] - p[32];
 
-            float tmp10 = tmp0 + tmp3;
-            const float tmp13 = tmp0 - tmp3;
-            float tmp11 = tmp1 + tmp2;
-            float tmp12 = tmp1 - tmp2;
-            p[0 * step] = tmp10 + tmp11;
-            p[4 * step] = tmp10 - tmp11;
-            const float z1 = (tmp12 + tmp13) * 0.707106781f;
-            p[2 * step] = tmp13 + z1;
-            p[6 * step] = tmp13 - z1;
+        float tmp10 = tmp0 + tmp3;
+        const float tmp13 = tmp0 - tmp3;
+        float tmp11 = tmp1 + tmp2;
+        float tmp12 = tmp1 - tmp2;
+        p[0] = tmp10 + tmp11;
+        p[32] = tmp10 - tmp11;
+        const float z1 = (tmp12 + tmp13) * 0.707106781f;
+        p[16] = tmp13 + z1;
+        p[48] = tmp13 - z1;
 
-            tmp10 = tmp4 + tmp5;
-            tmp11 = tmp5 + tmp6;
-            tmp12 = tmp6 + tmp7;
-            const float z5 = (tmp10 - tmp12) * 0.382683433f;
-            const float z2 = 0.541196100f * tmp10 + z5;
-            const float z4 = 1.306562965f * tmp12 + z5;
-            const float z3 = tmp11 * 0.707106781f;
-            const float z11 = tmp7 + z3;
-            const float z13 = tmp7 - z3;
-            p[5 * step] = z13 + z2;
-            p[3 * step] = z13 - z2;
-            p[1 * step] = z11 + z4;
-            p[7 * step] = z11 - z4;
-        }
+        tmp10 = tmp4 + tmp5;
+        tmp11 = tmp5 + tmp6;
+        tmp12 = tmp6 + tmp7;
+        const float z5 = (tmp10 - tmp12) * 0.382683433f;
+        const float z2 = 0.541196100f * tmp10 + z5;
+        const float z4 = 1.306562965f * tmp12 + z5;
+        const float z3 = tmp11 * 0.707106781f;
+        const float z11 = tmp7 + z3;
+        const float z13 = tmp7 - z3;
+        p[40] = z13 + z2;
+        p[24] = z13 - z2;
+        p[8] = z11 + z4;
+        p[56] = z11 - z4;
     }
 }
 
-// Entropy-coded bytes of one restart interval, 0xFF bytes stuffed.
+void Transpose(float* d) {
+    for (int r = 0; r < 8; ++r) {
+        for (int c = r + 1; c < 8; ++c) std::swap(d[r * 8 + c], d[c * 8 + r]);
+    }
+}
+
+// Forward 8x8 DCT in place, outputs scaled by kAanScale x 8 and left transposed: the coefficient
+// of natural index v*8+u ends up at u*8+v.
+void ForwardDctTransposed(float* d) {
+    DctColumns(d);
+    Transpose(d);
+    DctColumns(d);
+}
+
+// Where the transposed transform leaves the coefficient of each zig-zag position.
+constexpr std::array<uint8_t, 64> TransposedZigzag() {
+    std::array<uint8_t, 64> t{};
+    for (int k = 0; k < 64; ++k) t[k] = static_cast<uint8_t>((kZigzag[k] % 8) * 8 + kZigzag[k] / 8);
+    return t;
+}
+constexpr std::array<uint8_t, 64> kTransposedZigzag = TransposedZigzag();
+
+// Entropy-coded bytes of one restart interval, 0xFF bytes stuffed, written into a buffer that
+// grows ahead of each block. A block works on a copy of the state (Block), which the compiler keeps
+// in registers: the byte stores would otherwise force it back to memory after every code.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : m_out(out) {}
-    // Up to 27 bits at a time.
-    void Put(uint32_t bits, int count) {
-        m_acc = (m_acc << count) | bits;
-        m_count += count;
-        if (m_count >= 32) Drain();
-    }
-    // Pads the last byte with one bits.
+    explicit BitWriter(std::vector<uint8_t>& out) : m_out(out), m_pos(out.size()) {}
+
+    class Block {
+    public:
+        explicit Block(BitWriter& writer) : m_writer(writer) {
+            constexpr size_t kBlockWorstCase = 64 * 4 * 2;
+            std::vector<uint8_t>& out = writer.m_out;
+            if (out.size() - writer.m_pos < kBlockWorstCase)
+                out.resize(std::max(out.size() * 2, writer.m_pos + kBlockWorstCase));
+            m_next = out.data() + writer.m_pos;
+            m_acc = writer.m_acc;
+            m_count = writer.m_count;
+        }
+        ~Block() {
+            m_writer.m_pos = static_cast<size_t>(m_next - m_writer.m_out.data());
+            m_writer.m_acc = m_acc;
+            m_writer.m_count = m_count;
+        }
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+
+        // Up to 27 bits at a time.
+        void Put(uint32_t bits, int count) {
+            m_acc = (m_acc << count) | bits;
+            m_count += count;
+            if (m_count >= 32) {
+                m_count -= 32;
+                const auto word = static_cast<uint32_t>(m_acc >> m_count);
+                // No 0xFF byte among the four: store them at once.
+                if ((((~word) - 0x01010101u) & word & 0x80808080u) == 0) {
+                    const uint32_t bigEndian = __builtin_bswap32(word);
+                    std::memcpy(m_next, &bigEndian, 4);
+                    m_next += 4;
+                } else {
+                    for (int shift = 24; shift >= 0; shift -= 8) {
+                        const auto byte = static_cast<uint8_t>(word >> shift);
+                        *m_next++ = byte;
+                        if (byte == 0xFF) *m_next++ = 0;
+                    }
+                }
+            }
+        }
+        // Pads to a whole byte with one bits and writes out what is left.
+        void Flush() {
+            const int pad = (8 - m_count % 8) % 8;
+            m_acc = (m_acc << pad) | ((1u << pad) - 1);
+            m_count += pad;
+            while (m_count >= 8) {
+                m_count -= 8;
+                const auto byte = static_cast<uint8_t>(m_acc >> m_count);
+                *m_next++ = byte;
+                if (byte == 0xFF) *m_next++ = 0;
+            }
+        }
+
+    private:
+        BitWriter& m_writer;
+        uint8_t* m_next;
+        uint64_t m_acc;
+        int m_count;
+    };
+
+    // Pads the last byte with one bits and trims the buffer.
     void Finish() {
-        const int pad = (8 - m_count % 8) % 8;
-        if (pad) Put((1u << pad) - 1, pad);
-        Drain();
+        {
+            Block block(*this);
+            block.Flush();
+        }
+        m_out.resize(m_pos);
     }
 
 private:
-    void Drain() {
-        while (m_count >= 8) {
-            m_count -= 8;
-            const auto byte = static_cast<uint8_t>(m_acc >> m_count);
-            m_out.push_back(byte);
-            if (byte == 0xFF) m_out.push_back(0);
-        }
-    }
     std::vector<uint8_t>& m_out;
+    size_t m_pos;
     uint64_t m_acc = 0;
     int m_count = 0;
 };
@@ -198,12 +270,15 @@ inline int Quantise(float value) {
 }
 
 void EncodeBlock(float* block, const float* divisors, const HuffCodes& dc, const HuffCodes& ac,
-                 int& predictor, BitWriter& out) {
-    ForwardDct(block);
+                 int& predictor, BitWriter& writer) {
+    BitWriter::Block out(writer);
+    ForwardDctTransposed(block);
     int q[64];
-    for (int k = 0; k < 64; ++k) {
-        const int n = kZigzag[k];
-        q[k] = Quantise(block[n] * divisors[n]);
+    uint64_t nonZero = 0;  // positions 1..63 of the non-zero coefficients
+    q[0] = Quantise(block[0] * divisors[0]);
+    for (int k = 1; k < 64; ++k) {
+        q[k] = Quantise(block[kTransposedZigzag[k]] * divisors[kZigzag[k]]);
+        nonZero |= static_cast<uint64_t>(q[k] != 0) << k;
     }
     const int diff = q[0] - predictor;
     predictor = q[0];
@@ -214,25 +289,22 @@ void EncodeBlock(float* block, const float* divisors, const HuffCodes& dc, const
             static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << nbits) - 1);
         out.Put((static_cast<uint32_t>(dc.code[nbits]) << nbits) | extra, dc.size[nbits] + nbits);
     }
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
+    // Walk the non-zero coefficients only, by their bit mask.
+    int last = 0;
+    while (nonZero) {
+        const int k = __builtin_ctzll(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
+        last = k;
+        for (; run > 15; run -= 16) out.Put(ac.code[0xF0], ac.size[0xF0]);
         const int v = q[k];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        while (run > 15) {
-            out.Put(ac.code[0xF0], ac.size[0xF0]);
-            run -= 16;
-        }
         const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
-        const int nbits = BitLength(magnitude);
+        const int nbits = 32 - __builtin_clz(magnitude);  // never 0 here
         const uint32_t extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << nbits) - 1);
         const int symbol = (run << 4) | nbits;
         out.Put((static_cast<uint32_t>(ac.code[symbol]) << nbits) | extra, ac.size[symbol] + nbits);
-        run = 0;
     }
-    if (run > 0) out.Put(ac.code[0x00], ac.size[0x00]);
+    if (last != 63) out.Put(ac.code[0x00], ac.size[0x00]);
 }
 
 struct Image {
@@ -260,28 +332,45 @@ void EncodeMcuRow(const Image& image, const Tables& tables, uint32_t mcuRow,
     for (uint32_t m = 0; m < mcus; ++m) {
         uint32_t columns[16];
         for (uint32_t x = 0; x < 16; ++x) columns[x] = std::min(m * 16 + x, image.width - 1) * 4;
-        for (uint32_t y = 0; y < 16; y += 2) {
-            const uint8_t* r0 = rows[y];
-            const uint8_t* r1 = rows[y + 1];
-            for (uint32_t x = 0; x < 16; x += 2) {
-                float sumB = 0, sumG = 0, sumR = 0;
-                for (uint32_t dy = 0; dy < 2; ++dy) {
-                    const uint8_t* row = dy ? r1 : r0;
-                    for (uint32_t dx = 0; dx < 2; ++dx) {
-                        const uint8_t* p = row + columns[x + dx];
-                        const float b = p[0], g = p[1], r = p[2];
-                        const uint32_t lx = x + dx, ly = y + dy;
-                        luma[(ly / 8) * 2 + lx / 8][(ly % 8) * 8 + lx % 8] =
-                            0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
-                        sumB += b;
-                        sumG += g;
-                        sumR += r;
-                    }
-                }
-                const int c = (y / 2) * 8 + x / 2;
-                cb[c] = (-0.168736f * sumR - 0.331264f * sumG + 0.5f * sumB) * 0.25f;
-                cr[c] = (0.5f * sumR - 0.418688f * sumG - 0.081312f * sumB) * 0.25f;
+        // Luma row by row (contiguous, so it runs in vector registers), then chroma from the
+        // 2x2 sums.
+        alignas(32) float sumB[8][8], sumG[8][8], sumR[8][8];
+        for (uint32_t y = 0; y < 16; ++y) {
+            const uint8_t* row = rows[y];
+            float b[16], g[16], r[16];
+            for (uint32_t x = 0; x < 16; ++x) {
+                const uint8_t* p = row + columns[x];
+                b[x] = p[0];
+                g[x] = p[1];
+                r[x] = p[2];
             }
+            float* left = &luma[(y / 8) * 2][(y % 8) * 8];
+            float* right = &luma[(y / 8) * 2 + 1][(y % 8) * 8];
+            for (uint32_t x = 0; x < 8; ++x) {
+                left[x] = 0.299f * r[x] + 0.587f * g[x] + 0.114f * b[x] - 128.0f;
+                right[x] = 0.299f * r[x + 8] + 0.587f * g[x + 8] + 0.114f * b[x + 8] - 128.0f;
+            }
+            float* sb = sumB[y / 2];
+            float* sg = sumG[y / 2];
+            float* sr = sumR[y / 2];
+            if (y % 2 == 0) {
+                for (uint32_t x = 0; x < 8; ++x) {
+                    sb[x] = b[2 * x] + b[2 * x + 1];
+                    sg[x] = g[2 * x] + g[2 * x + 1];
+                    sr[x] = r[2 * x] + r[2 * x + 1];
+                }
+            } else {
+                for (uint32_t x = 0; x < 8; ++x) {
+                    sb[x] += b[2 * x] + b[2 * x + 1];
+                    sg[x] += g[2 * x] + g[2 * x + 1];
+                    sr[x] += r[2 * x] + r[2 * x + 1];
+                }
+            }
+        }
+        for (uint32_t i = 0; i < 64; ++i) {
+            const float b = sumB[i / 8][i % 8], g = sumG[i / 8][i % 8], r = sumR[i / 8][i % 8];
+            cb[i] = (-0.168736f * r - 0.331264f * g + 0.5f * b) * 0.25f;
+            cr[i] = (0.5f * r - 0.418688f * g - 0.081312f * b) * 0.25f;
         }
         for (auto& block : luma) {
             EncodeBlock(block, tables.divisors[0], tables.huff[0], tables.huff[1], predictors[0],
@@ -366,7 +455,6 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* bgra, uint32_t width, uint32_t he
     auto work = [&]() noexcept {
         try {
             for (uint32_t r; (r = nextRow.fetch_add(1)) < mcuRows;) {
-                rows[r].reserve(static_cast<size_t>(width) * 8);
                 EncodeMcuRow(image, tables, r, rows[r]);
             }
         } catch (...) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "modules/media/ExifOrientation.h"
+#include "modules/media/ImageHeader.h"
 #include "modules/media/ImagePixels.h"
 #include "modules/media/JpegEncoder.h"
 #include "platform/winrt/Error.h"
@@ -37,6 +38,16 @@ namespace {
 
 // Source rows asked of the decoder at a time while scaling.
 constexpr uint32_t kStripRows = 16;
+
+// Largest frame, in bytes of BGRA, that is decoded. Wine's decoders keep a whole frame of their own
+// and size it in 32-bit arithmetic: a frame above this overflows and writes past their buffer (a
+// few bytes of JPEG declaring 60000 x 60000 pixels crash the process). Checked on the declared
+// size before the decoder sees the file, and again on the size it reports.
+constexpr uint64_t kMaxFrameBytes = 0x7FFFFFFF;
+
+bool TooLarge(PixelSize size) {
+    return uint64_t(size.width) * size.height * 4 > kMaxFrameBytes;
+}
 
 ComPtr<IWICImagingFactory> MakeFactory() {
     ComPtr<IWICImagingFactory> factory;
@@ -84,6 +95,9 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     stream.Seek(0);
     const std::vector<uint8_t> prefix = ReadPrefix(stream, HalvotraWindows::kExifSearchBytes);
     stream.Seek(0);
+    if (const auto declared = HalvotraWindows::ReadImageSize(prefix.data(), prefix.size());
+        declared && TooLarge(*declared))
+        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
 
     state->factory = MakeFactory();
     const ComPtr<IStream> comStream = impl::MakeComStream(stream);
@@ -93,6 +107,7 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     UINT width = 0, height = 0;
     check_hresult(state->frame->GetSize(&width, &height));
     state->stored = {width, height};
+    if (TooLarge(state->stored)) throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     GUID container{};
     if (SUCCEEDED(state->decoder->GetContainerFormat(&container)) &&
         container == GUID_ContainerFormatJpeg) {

@@ -103,7 +103,8 @@ private:
 class BitmapDecoder {
 public:
     // Reads the image at the start of the stream (any format WIC decodes; its first frame). A
-    // stream that no decoder accepts fails with WIC's error.
+    // stream that no decoder accepts fails with WIC's error; an image of more than 2 GiB of BGRA
+    // pixels with WINCODEC_ERR_IMAGESIZEOUTOFRANGE, before the decoder reads it.
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);
 

@@ -12,7 +12,8 @@ namespace impl {
 bool IsAbsoluteWindowsPath(const std::wstring& path) {
     const bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\';
     const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
-    return (drive || unc) && path.find(L'/') == std::wstring::npos;
+    // An embedded NUL would end the path early at the system call, naming another file.
+    return (drive || unc) && path.find_first_of(std::wstring_view(L"/\0", 2)) == std::wstring::npos;
 }
 
 }  // namespace impl

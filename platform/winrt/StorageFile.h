@@ -14,8 +14,8 @@ class StorageFolder;
 class StorageFile {
 public:
     // Absolute paths only ("C:\..." or "\\server\share\..."), as on Windows: a relative path, a
-    // forward-slash path or a folder fails with E_INVALIDARG, a missing file with the system's
-    // error for it.
+    // forward-slash path, a path holding a NUL or a folder fails with E_INVALIDARG, a missing file
+    // with the system's error for it.
     static Foundation::IAsyncOperation<StorageFile> GetFileFromPathAsync(std::wstring path);
 
     // The file opened for reading (other readers and writers allowed), positioned at its start.
@@ -35,7 +35,7 @@ private:
 };
 
 namespace impl {
-// "C:\..." or "\\server\...", without forward slashes.
+// "C:\..." or "\\server\...", without forward slashes or NULs.
 bool IsAbsoluteWindowsPath(const std::wstring& path);
 }  // namespace impl
 

@@ -152,6 +152,15 @@ TEST_F(CompressTest, TheWrittenFileCarriesTheMappedQuality) {
 TEST_F(CompressTest, FailuresRejectWithThePlatformMessageAndWriteNothing) {
     const std::wstring text = Source(L"notes.jpg", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm'});
     const std::wstring held = Source(L"held.jpg", Jpeg({16, 16}));
+    std::vector<uint8_t> bombBytes = Jpeg({64, 64});
+    for (size_t i = 2; i + 9 < bombBytes.size(); ++i) {
+        if (bombBytes[i] == 0xFF && bombBytes[i + 1] == 0xC0) {
+            bombBytes[i + 5] = bombBytes[i + 7] = 0xEA;  // height and width 0xEA60
+            bombBytes[i + 6] = bombBytes[i + 8] = 0x60;
+            break;
+        }
+    }
+    const std::wstring bomb = Source(L"bomb.jpg", bombBytes);
     HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -166,6 +175,12 @@ TEST_F(CompressTest, FailuresRejectWithThePlatformMessageAndWriteNothing) {
         {json::array({WideToUtf8(held), 10, 10, 0.5}), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
         {json::array({WideToUtf8(g_temp->Folder()), 10, 10, 0.5}), E_INVALIDARG},
         {json::array(), E_INVALIDARG},
+        // A NUL would otherwise cut the path short and read the file before it.
+        {json::array({WideToUtf8(held) + std::string(1, '\0') + "x.jpg", 10, 10, 0.5}),
+         E_INVALIDARG},
+        // Declares 60000 x 60000 pixels in a few hundred bytes.
+        {json::array({WideToUtf8(bomb), 100, 100, 0.5}), WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+        {json::array({WideToUtf8(bomb), 0, 0, 0.5}), WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
     };
     for (const Case& c : cases) {
         const PromiseResult result = Compress(c.args);
@@ -175,6 +190,18 @@ TEST_F(CompressTest, FailuresRejectWithThePlatformMessageAndWriteNothing) {
         EXPECT_EQ(result.message, PlatformMessage(c.code)) << c.args.dump();
     }
     CloseHandle(holder);
+    EXPECT_EQ(FilesIn(AppTempFolder()), 0u);
+}
+
+TEST_F(CompressTest, AnImageWithoutPixelsRejectsNoSizeAndWritesNothing) {
+    for (const int field : {18, 22}) {  // the BMP header's width, then its height
+        std::vector<uint8_t> bmp = EncodeBmp(Gradient({4, 4}), {4, 4});
+        std::fill_n(bmp.begin() + field, 4, 0);
+        const std::wstring path = Source(L"empty" + std::to_wstring(field) + L".bmp", bmp);
+        const PromiseResult result = Compress(json::array({WideToUtf8(path), 100, 100, 0.5}));
+        EXPECT_FALSE(result.resolved);
+        EXPECT_EQ(result.message, "NO_SIZE") << field;
+    }
     EXPECT_EQ(FilesIn(AppTempFolder()), 0u);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/media/ExifOrientation.h"
+#include "modules/media/ImageHeader.h"
 #include "tests/images/ImageTestSupport.h"
 
 namespace HalvotraWindows {
@@ -112,6 +113,35 @@ TEST(ExifOrientation, ReadsTheTagInEitherByteOrderAndIgnoresWhatIsNoTag) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadJpegExifOrientation(c.bytes.data(), c.bytes.size()), c.expected);
+    }
+}
+
+TEST(ImageHeader, ReadsTheDeclaredSizeOfEachFormat) {
+    const PixelSize jpegSize{33, 17};
+    const auto jpeg = EncodeJpeg(Gradient(jpegSize).data(), 33, 17, 33 * 4, 50);
+    auto bmp = EncodeBmp(Gradient({7, 5}), {7, 5});
+    auto topDown = bmp;
+    const uint32_t minusFive = 0u - 5u;
+    for (int i = 0; i < 4; ++i) topDown[22 + i] = static_cast<uint8_t>(minusFive >> (8 * i));
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
+                                      'I',  'H', 'D', 'R', 0,    1,    0,    2,    0, 0, 0, 3};
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 2, 0};
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::optional<PixelSize> expected;
+    };
+    const Case cases[] = {
+        {jpeg, jpegSize},
+        {ExifSegment(1), std::nullopt},
+        {std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100), std::nullopt},  // before SOF
+        {bmp, PixelSize{7, 5}},
+        {topDown, PixelSize{7, 5}},
+        {png, PixelSize{0x10002, 3}},
+        {gif, PixelSize{10000, 2}},
+        {{'G', 'I', 'F', '8'}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadImageSize(c.bytes.data(), c.bytes.size()), c.expected) << c.bytes.size();
     }
 }
 
