@@ -25,8 +25,13 @@ public:
     void SetUp() override {
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH + 1, temp);
-        m_folder =
-            std::wstring(temp) + L"halvotra-images-" + std::to_wstring(GetCurrentProcessId());
+        // Process ids come round again in one Wine prefix: the tick count keeps a folder left by
+        // an interrupted earlier run apart.
+        m_folder = std::wstring(temp) + L"halvotra-images-" +
+                   std::to_wstring(GetCurrentProcessId()) + L"-" +
+                   std::to_wstring(GetTickCount64());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
         std::filesystem::create_directories(m_folder);
         SetEnvironmentVariableW(L"TMP", m_folder.c_str());
         SetEnvironmentVariableW(L"TEMP", m_folder.c_str());
@@ -40,6 +45,10 @@ public:
 private:
     std::wstring m_folder;
 };
+
+// Every test program that includes this header gets its private TMP.
+inline PrivateTempEnvironment* const g_temp = static_cast<PrivateTempEnvironment*>(
+    testing::AddGlobalTestEnvironment(new PrivateTempEnvironment));
 
 // The text a rejection carries for a platform error of that code.
 inline std::string PlatformMessage(HRESULT code) {

@@ -24,9 +24,6 @@ using namespace std::chrono_literals;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-PrivateTempEnvironment* const g_temp = static_cast<PrivateTempEnvironment*>(
-    testing::AddGlobalTestEnvironment(new PrivateTempEnvironment));
-
 class CompressTest : public testing::Test {
 protected:
     void SetUp() override {

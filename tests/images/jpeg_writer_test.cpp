@@ -39,9 +39,6 @@ std::wstring Write(std::vector<uint8_t> pixels, uint32_t width, uint32_t height,
     return path;
 }
 
-PrivateTempEnvironment* const g_temp = static_cast<PrivateTempEnvironment*>(
-    testing::AddGlobalTestEnvironment(new PrivateTempEnvironment));
-
 TEST(JpegWriter, NamesItsFileInTheTemporaryFolderAndRemakesTheFolder) {
     std::filesystem::remove_all(AppTempFolder());
     const std::wstring path = Write(Gradient({9, 7}), 9, 7, 0.9, L"vthumb-");

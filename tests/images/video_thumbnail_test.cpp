@@ -21,9 +21,6 @@ using Testing::PromiseResult;
 using Testing::TestRuntime;
 using namespace std::chrono_literals;
 
-PrivateTempEnvironment* const g_temp = static_cast<PrivateTempEnvironment*>(
-    testing::AddGlobalTestEnvironment(new PrivateTempEnvironment));
-
 std::string Fixture(const char* name) {
     const char* folder = std::getenv("HALVOTRA_IMAGE_FIXTURES");
     if (!folder) return {};
