@@ -82,6 +82,10 @@ int Compress(const std::wstring& photo, double maxSide, double quality, int runs
             return 1;
         }
         if (i + 1 == runs) std::printf("output %s\n", result.c_str());
+        // "file:///C:/..." back to the path of the file just written, which the bench removes.
+        std::wstring written = Utf8ToWide(result.substr(std::string("file:///").size()));
+        std::replace(written.begin(), written.end(), L'/', L'\\');
+        DeleteFileW(written.c_str());
     }
     const PROCESS_MEMORY_COUNTERS after = Memory();
     std::printf("compress %.0f px q%.2f: median %.1f ms, first %.1f ms (%d runs)\n", maxSide,
