@@ -13,7 +13,7 @@ extern ModuleRegistration RNWinKVRegistration;
 extern ModuleRegistration RNWinNotificationsRegistration;
 extern ModuleRegistration RNWinDocumentPickerRegistration;
 // extern ModuleRegistration RNWinAudioRegistration;
-// extern ModuleRegistration RNWinImageThumbRegistration;
+extern ModuleRegistration RNWinImageThumbRegistration;
 extern ModuleRegistration CallEngineControlRegistration;
 extern ModuleRegistration MeetWebViewControlRegistration;
 extern ModuleRegistration RNWinFSRegistration;
@@ -31,7 +31,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             &RNWinNotificationsRegistration,
             &RNWinDocumentPickerRegistration,
             // &RNWinAudioRegistration,
-            // &RNWinImageThumbRegistration,
+            &RNWinImageThumbRegistration,
             &CallEngineControlRegistration,
             &MeetWebViewControlRegistration,
             &RNWinFSRegistration,

@@ -37,7 +37,7 @@ public:
 };
 
 // Modules whose sources are not in the tree yet; every other module must be registered.
-const std::vector<std::wstring> kNotYetBuilt = {L"RNWinImageThumb", L"RNWinAudio"};
+const std::vector<std::wstring> kNotYetBuilt = {L"RNWinAudio"};
 
 std::vector<std::wstring> Walk() {
     std::vector<std::wstring> names;

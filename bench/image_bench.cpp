@@ -1,0 +1,148 @@
+// Figures for the image module: compress of a large photo through the whole module path (file,
+// WIC decoding with streamed area averaging, our JPEG encoder, the output file), with the process's
+// peak memory; and the JPEG encoder alone on a 12-megapixel buffer, one thread and all threads.
+// Usage: image_bench compress PHOTO.jpg MAX_SIDE QUALITY RUNS
+//        image_bench encode IMAGE.ppm QUALITY RUNS
+#include <windows.h>
+#include <objbase.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/Text.h"
+#include "modules/media/ImageThumbModule.h"
+#include "modules/media/JpegEncoder.h"
+
+using namespace HalvotraWindows;
+using Microsoft::ReactNative::JSValue;
+using Microsoft::ReactNative::JSValueArray;
+
+namespace {
+
+double Now() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+PROCESS_MEMORY_COUNTERS Memory() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters;
+}
+
+double MiB(size_t bytes) {
+    return static_cast<double>(bytes) / (1 << 20);
+}
+
+int Compress(const std::wstring& photo, double maxSide, double quality, int runs) {
+    RNWinImageThumb module;
+    const std::string uri = WideToUtf8(photo);
+    std::vector<double> seconds;
+    const PROCESS_MEMORY_COUNTERS before = Memory();
+    for (int i = 0; i < runs; ++i) {
+        std::atomic<int> state{0};
+        std::string result;
+        const double start = Now();
+        module.compress(uri, maxSide, maxSide, quality,
+                        Microsoft::ReactNative::ReactPromise<std::string>(
+                            [&](const JSValue& value) {
+                                const auto* array = value.TryGetArray();
+                                result = array && !array->empty() ? (*array)[0].AsString()
+                                                                  : value.AsString();
+                                state = 1;
+                            },
+                            [&](const JSValue& error) {
+                                result = "rejected";
+                                (void)error;
+                                state = 2;
+                            }));
+        while (state == 0) Sleep(1);
+        seconds.push_back(Now() - start);
+        if (state != 1) {
+            std::fprintf(stderr, "compress failed\n");
+            return 1;
+        }
+        if (i + 1 == runs) std::printf("output %s\n", result.c_str());
+        // "file:///C:/..." back to the path of the file just written, which the bench removes.
+        std::wstring written = Utf8ToWide(result.substr(std::string("file:///").size()));
+        std::replace(written.begin(), written.end(), L'/', L'\\');
+        DeleteFileW(written.c_str());
+    }
+    const PROCESS_MEMORY_COUNTERS after = Memory();
+    std::printf("compress %.0f px q%.2f: median %.1f ms, first %.1f ms (%d runs)\n", maxSide,
+                quality, Median(seconds) * 1000, seconds.front() * 1000, runs);
+    std::printf("peak working set %.1f MiB (%.1f MiB before), peak commit %.1f MiB (%.1f before)\n",
+                MiB(after.PeakWorkingSetSize), MiB(before.PeakWorkingSetSize),
+                MiB(after.PeakPagefileUsage), MiB(before.PeakPagefileUsage));
+    return 0;
+}
+
+int Encode(const std::wstring& ppm, int quality, int runs) {
+    std::ifstream in(std::filesystem::path(ppm), std::ios::binary);
+    std::string magic;
+    unsigned width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255 || !width || !height) {
+        std::fprintf(stderr, "not a binary 8-bit PPM\n");
+        return 1;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+        bgra[j] = rgb[i + 2];
+        bgra[j + 1] = rgb[i + 1];
+        bgra[j + 2] = rgb[i];
+        bgra[j + 3] = 255;
+    }
+    const double megapixels = static_cast<double>(width) * height / 1e6;
+    for (const unsigned workers : {1u, 0u}) {
+        std::vector<double> seconds;
+        size_t bytes = 0;
+        for (int i = 0; i < runs; ++i) {
+            const double start = Now();
+            bytes = EncodeJpeg(bgra.data(), width, height, width * 4, quality, workers).size();
+            seconds.push_back(Now() - start);
+        }
+        const double median = Median(seconds);
+        std::printf("encode %ux%u q%d %s: median %.1f ms, %.1f MP/s, %zu bytes\n", width, height,
+                    quality, workers == 1 ? "1 thread" : "all threads", median * 1000,
+                    megapixels / median, bytes);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"compress" && argc == 6) {
+        return Compress(argv[2], _wtof(argv[3]), _wtof(argv[4]), _wtoi(argv[5]));
+    }
+    if (mode == L"encode" && argc == 5) return Encode(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
+    std::fprintf(
+        stderr,
+        "usage: image_bench compress PHOTO MAX_SIDE QUALITY RUNS | encode PPM QUALITY RUNS\n");
+    return 2;
+}

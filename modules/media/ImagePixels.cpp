@@ -1,0 +1,197 @@
+#include "modules/media/ImagePixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace HalvotraWindows {
+
+namespace {
+
+uint8_t ToByte(float value) {
+    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+}  // namespace
+
+AreaScaler::AreaScaler(PixelSize source, PixelSize target) : m_source(source), m_target(target) {
+    if (!source.width || !source.height || !target.width || !target.height)
+        throw std::invalid_argument("image size 0");
+    m_rowScale = static_cast<double>(source.height) / target.height;
+    // Column weights, exact in integers: the overlap of source column i, [i*tw, (i+1)*tw), with
+    // target column x, [x*sw, (x+1)*sw), both scaled by tw, over the target column's width sw.
+    const uint64_t sw = source.width, tw = target.width;
+    for (uint64_t x = 0; x < tw; ++x) {
+        const uint64_t from = x * sw, to = (x + 1) * sw;
+        const auto first = static_cast<uint32_t>(from / tw);
+        const auto last = static_cast<uint32_t>(std::min<uint64_t>((to - 1) / tw, sw - 1));
+        m_taps.push_back({first, last - first + 1, static_cast<uint32_t>(m_weights.size())});
+        for (uint64_t i = first; i <= last; ++i) {
+            const uint64_t overlap = std::min((i + 1) * tw, to) - std::max(i * tw, from);
+            m_weights.push_back(static_cast<float>(static_cast<double>(overlap) / sw));
+        }
+    }
+    m_rowScratch.resize(static_cast<size_t>(target.width) * 3);
+    m_out.assign(static_cast<size_t>(target.width) * target.height * 4, 0);
+}
+
+void AreaScaler::PushRows(const uint8_t* rows, size_t stride, uint32_t count) {
+    for (uint32_t i = 0; i < count && m_nextSourceRow < m_source.height; ++i) {
+        PushRow(rows + i * stride);
+    }
+}
+
+void AreaScaler::PushRow(const uint8_t* row) {
+    float* h = m_rowScratch.data();
+    for (const Tap& tap : m_taps) {
+        const uint8_t* p = row + static_cast<size_t>(tap.first) * 4;
+        const float* w = m_weights.data() + tap.weights;
+        float b = 0, g = 0, r = 0;
+        for (uint32_t i = 0; i < tap.count; ++i, p += 4) {
+            b += w[i] * p[0];
+            g += w[i] * p[1];
+            r += w[i] * p[2];
+        }
+        h[0] = b;
+        h[1] = g;
+        h[2] = r;
+        h += 3;
+    }
+    // The same overlap rule for rows: source row y, [y*th, (y+1)*th), against target row j,
+    // [j*sh, (j+1)*sh).
+    const uint64_t y = m_nextSourceRow++;
+    const uint64_t sh = m_source.height, th = m_target.height;
+    const uint64_t from = y * th, to = (y + 1) * th;
+    const auto first = static_cast<uint32_t>(from / sh);
+    const auto last = static_cast<uint32_t>(std::min<uint64_t>((to - 1) / sh, th - 1));
+    for (uint64_t j = first; j <= last; ++j) {
+        const uint64_t overlap = std::min((j + 1) * sh, to) - std::max(j * sh, from);
+        const float weight = static_cast<float>(static_cast<double>(overlap) / sh);
+        const size_t slot = j - m_firstOpenRow;
+        while (m_open.size() <= slot) m_open.emplace_back(m_rowScratch.size(), 0.0f);
+        std::vector<float>& sums = m_open[slot];
+        for (size_t k = 0; k < sums.size(); ++k) sums[k] += weight * m_rowScratch[k];
+    }
+    // Target rows that end within this source row are complete.
+    while (!m_open.empty() && (m_firstOpenRow + uint64_t(1)) * sh <= to) {
+        EmitRow(m_firstOpenRow++, m_open.front());
+        m_open.pop_front();
+    }
+}
+
+void AreaScaler::EmitRow(uint32_t targetRow, const std::vector<float>& sums) {
+    uint8_t* out = m_out.data() + static_cast<size_t>(targetRow) * m_target.width * 4;
+    for (uint32_t x = 0; x < m_target.width; ++x) {
+        out[x * 4 + 0] = ToByte(sums[x * 3 + 0]);
+        out[x * 4 + 1] = ToByte(sums[x * 3 + 1]);
+        out[x * 4 + 2] = ToByte(sums[x * 3 + 2]);
+        out[x * 4 + 3] = 255;
+    }
+}
+
+PixelSize OrientedSize(PixelSize stored, int orientation) {
+    return orientation >= 5 && orientation <= 8 ? PixelSize{stored.height, stored.width} : stored;
+}
+
+std::vector<uint8_t> OrientPixels(const std::vector<uint8_t>& bgra, PixelSize stored,
+                                  int orientation) {
+    if (orientation < 2 || orientation > 8) return bgra;
+    const PixelSize out = OrientedSize(stored, orientation);
+    const uint32_t w = stored.width, h = stored.height;
+    std::vector<uint8_t> result(bgra.size());
+    const auto* src = reinterpret_cast<const uint32_t*>(bgra.data());
+    auto* dst = reinterpret_cast<uint32_t*>(result.data());
+    for (uint32_t y = 0; y < out.height; ++y) {
+        for (uint32_t x = 0; x < out.width; ++x) {
+            uint32_t sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    sy = y;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sx = x;
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                case 8:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
+            }
+            dst[static_cast<size_t>(y) * out.width + x] = src[static_cast<size_t>(sy) * w + sx];
+        }
+    }
+    return result;
+}
+
+std::vector<uint8_t> I420ToBgra(const I420Planes& planes, PixelSize size) {
+    std::vector<uint8_t> out(static_cast<size_t>(size.width) * size.height * 4);
+    for (uint32_t y = 0; y < size.height; ++y) {
+        const uint8_t* yr = planes.y + y * planes.yStride;
+        const uint8_t* ur = planes.u + (y / 2) * planes.uStride;
+        const uint8_t* vr = planes.v + (y / 2) * planes.vStride;
+        uint8_t* o = out.data() + static_cast<size_t>(y) * size.width * 4;
+        for (uint32_t x = 0; x < size.width; ++x) {
+            // Fixed point with 8 fraction bits: 1.164, 1.596, 0.392, 0.813, 2.017.
+            const int c = (yr[x] - 16) * 298;
+            const int d = ur[x / 2] - 128;
+            const int e = vr[x / 2] - 128;
+            o[x * 4 + 0] = static_cast<uint8_t>(std::clamp((c + 516 * d + 128) >> 8, 0, 255));
+            o[x * 4 + 1] =
+                static_cast<uint8_t>(std::clamp((c - 100 * d - 208 * e + 128) >> 8, 0, 255));
+            o[x * 4 + 2] = static_cast<uint8_t>(std::clamp((c + 409 * e + 128) >> 8, 0, 255));
+            o[x * 4 + 3] = 255;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeBmp(const std::vector<uint8_t>& bgra, PixelSize size) {
+    const size_t rowBytes = (static_cast<size_t>(size.width) * 3 + 3) & ~size_t(3);
+    const size_t imageBytes = rowBytes * size.height;
+    constexpr size_t kHeaderBytes = 14 + 40;
+    std::vector<uint8_t> out(kHeaderBytes + imageBytes, 0);
+    auto put = [&out](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put(2, static_cast<uint32_t>(out.size()), 4);
+    put(10, kHeaderBytes, 4);
+    put(14, 40, 4);
+    put(18, size.width, 4);
+    put(22, size.height, 4);
+    put(26, 1, 2);   // planes
+    put(28, 24, 2);  // bits a pixel
+    put(34, static_cast<uint32_t>(imageBytes), 4);
+    put(38, 3780, 4);  // 96 dots per inch in dots per metre
+    put(42, 3780, 4);
+    for (uint32_t y = 0; y < size.height; ++y) {
+        const uint8_t* src = bgra.data() + static_cast<size_t>(y) * size.width * 4;
+        uint8_t* dst = out.data() + kHeaderBytes + (size.height - 1 - y) * rowBytes;
+        for (uint32_t x = 0; x < size.width; ++x) {
+            dst[x * 3 + 0] = src[x * 4 + 0];
+            dst[x * 3 + 1] = src[x * 4 + 1];
+            dst[x * 3 + 2] = src[x * 4 + 2];
+        }
+    }
+    return out;
+}
+
+}  // namespace HalvotraWindows
