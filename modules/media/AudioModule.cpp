@@ -192,7 +192,8 @@ void StopPlayer() {
     ++state.progressGeneration;
     std::lock_guard lock(state.mutex);
     if (!state.player) return;
-    if (state.mediaEndedToken != 0) state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+    if (state.mediaEndedToken != 0)
+        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
     try {
         state.player->Pause();
         state.player->Close();

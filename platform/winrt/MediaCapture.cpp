@@ -5,8 +5,6 @@
 #include <mferror.h>
 #include <mmdeviceapi.h>
 #include <mmreg.h>
-#include <ks.h>
-#include <ksmedia.h>
 #include <wrl/client.h>
 
 #include <atomic>
@@ -57,6 +55,9 @@ namespace winrt::Windows::Media::Capture {
 
 namespace {
 
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, which the toolchain declares but does not define.
+constexpr GUID kSubtypeIeeeFloat = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms
 constexpr DWORD kWaitMs = 100;
 
@@ -83,8 +84,8 @@ bool MicrophoneDenied() {
     for (const auto& place : kConsentPlaces) {
         wchar_t value[32] = {};
         DWORD size = sizeof value;
-        if (RegGetValueW(place.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, place.key, L"Value", RRF_RT_REG_SZ, nullptr, value, &size) ==
-                ERROR_SUCCESS &&
+        if (RegGetValueW(place.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, place.key,
+                         L"Value", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS &&
             _wcsicmp(value, L"Deny") == 0) {
             return true;
         }
@@ -159,15 +160,15 @@ public:
         format.Format.nAvgBytesPerSec = audio.SampleRate * format.Format.nBlockAlign;
         format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
         format.Samples.wValidBitsPerSample = 32;
-        format.dwChannelMask =
-            audio.ChannelCount == 1 ? SPEAKER_FRONT_CENTER : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-        format.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+        format.dwChannelMask = audio.ChannelCount == 1 ? SPEAKER_FRONT_CENTER
+                                                       : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+        format.SubFormat = kSubtypeIeeeFloat;
         // The endpoint's own rate and layout are converted to the profile's by the audio engine.
-        check_hresult(m_client->Initialize(
-            AUDCLNT_SHAREMODE_SHARED,
-            AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-            kBufferDuration, 0, &format.Format, nullptr));
+        check_hresult(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                           AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
+                                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+                                           kBufferDuration, 0, &format.Format, nullptr));
         m_audioEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!m_audioEvent || !m_stopEvent) throw_last_error();
@@ -374,8 +375,9 @@ Foundation::IAsyncAction MediaCapture::InitializeAsync(
     device->Initialize(settings.StreamingCaptureMode());
 }
 
-Foundation::IAsyncOperation<LowLagMediaRecording> MediaCapture::PrepareLowLagRecordToStorageFileAsync(
-    MediaProperties::MediaEncodingProfile profile, Storage::StorageFile file) const {
+Foundation::IAsyncOperation<LowLagMediaRecording>
+MediaCapture::PrepareLowLagRecordToStorageFileAsync(MediaProperties::MediaEncodingProfile profile,
+                                                    Storage::StorageFile file) const {
     auto device = m_device;
     co_await resume_background();
     Media::impl::MtaScope apartment;

@@ -96,8 +96,9 @@ private:
         open.clear();
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(5), [this] {
-            return std::none_of(m_sessions.begin(), m_sessions.end(),
-                                [](const std::weak_ptr<OpenSession>& held) { return !held.expired(); });
+            return std::none_of(
+                m_sessions.begin(), m_sessions.end(),
+                [](const std::weak_ptr<OpenSession>& held) { return !held.expired(); });
         });
     }
 
@@ -336,7 +337,8 @@ public:
             try {
                 const int32_t result = handler(sender, nullptr);
                 if (result != 0)
-                    TraceCode("MediaPlayer: MediaEnded handler", static_cast<unsigned long>(result));
+                    TraceCode("MediaPlayer: MediaEnded handler",
+                              static_cast<unsigned long>(result));
             } catch (...) {
                 TraceCurrentException("MediaPlayer: MediaEnded handler");
             }
@@ -510,7 +512,8 @@ public:
         }
         if (type != MESessionClosed) {
             hr = m_open->session->BeginGetEvent(this, nullptr);
-            if (FAILED(hr)) TraceCode("MediaPlayer: waiting for events", static_cast<unsigned long>(hr));
+            if (FAILED(hr))
+                TraceCode("MediaPlayer: waiting for events", static_cast<unsigned long>(hr));
         }
         m_core->OnSessionEvent(m_open, type, status);
         return S_OK;

@@ -1,0 +1,228 @@
+#pragma once
+// What the audio tests measure sound with: an independent decoder (Media Foundation's source
+// reader), a listener on the default capture endpoint (plain WASAPI), and tone analysis over 50 ms
+// windows, so that short dropouts on a loaded machine do not decide a result.
+#include <windows.h>
+#include <mfapi.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+// After the Media Foundation headers: audioclient.h pulls in ksmedia.h, whose types clash with
+// those the Media Foundation headers bring when it comes first.
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Text.h"
+
+namespace HalvotraWindows::AudioTesting {
+
+using Microsoft::WRL::ComPtr;
+
+// A file of the audio tests' world folder (media files, the HTTP port file).
+inline std::wstring WorldPath(const std::wstring& name) {
+    const char* world = std::getenv("HALVOTRA_AUDIO_WORLD");
+    return world ? Utf8ToWide(world) + L"\\" + name : std::wstring();
+}
+
+struct Decoded {
+    GUID subtype{};  // the stream's format in the file
+    uint32_t sampleRate = 0;
+    std::vector<float> mono;  // decoded samples, channels averaged
+    double Seconds() const { return sampleRate ? double(mono.size()) / sampleRate : 0.0; }
+};
+
+// Decodes the first audio stream of a file to float samples; empty on failure.
+inline Decoded DecodeFile(const std::wstring& path) {
+    Decoded out;
+    MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    ComPtr<IMFSourceReader> reader;
+    if (FAILED(MFCreateSourceReaderFromURL(path.c_str(), nullptr, &reader))) return out;
+    const DWORD stream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
+    ComPtr<IMFMediaType> native;
+    if (FAILED(reader->GetNativeMediaType(stream, 0, &native))) return out;
+    native->GetGUID(MF_MT_SUBTYPE, &out.subtype);
+    ComPtr<IMFMediaType> wanted;
+    MFCreateMediaType(&wanted);
+    wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    wanted->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_Float);
+    if (FAILED(reader->SetCurrentMediaType(stream, nullptr, wanted.Get()))) return out;
+    ComPtr<IMFMediaType> current;
+    reader->GetCurrentMediaType(stream, &current);
+    UINT32 channels = 0;
+    current->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels);
+    current->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &out.sampleRate);
+    if (channels == 0) return out;
+    for (;;) {
+        DWORD flags = 0;
+        ComPtr<IMFSample> sample;
+        if (FAILED(reader->ReadSample(stream, 0, nullptr, &flags, nullptr, &sample))) break;
+        if (flags & MF_SOURCE_READERF_ENDOFSTREAM) break;
+        if (!sample) continue;
+        ComPtr<IMFMediaBuffer> buffer;
+        if (FAILED(sample->ConvertToContiguousBuffer(&buffer))) break;
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        buffer->Lock(&data, nullptr, &length);
+        const auto* values = reinterpret_cast<const float*>(data);
+        const size_t frames = length / sizeof(float) / channels;
+        for (size_t i = 0; i < frames; ++i) {
+            float sum = 0;
+            for (UINT32 c = 0; c < channels; ++c) sum += values[i * channels + c];
+            out.mono.push_back(sum / static_cast<float>(channels));
+        }
+        buffer->Unlock();
+    }
+    return out;
+}
+
+// Power of one frequency in a block (Goertzel).
+inline double PowerAt(const float* samples, size_t count, double rate, double frequency) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / double(count * count);
+}
+
+// The strongest frequency between 50 Hz and 4 kHz, in 1 Hz steps.
+inline double DominantFrequency(const float* samples, size_t count, double rate) {
+    double best = 0, bestPower = -1;
+    for (double f = 50; f <= 4000; f += 1.0) {
+        const double power = PowerAt(samples, count, rate, f);
+        if (power > bestPower) {
+            bestPower = power;
+            best = f;
+        }
+    }
+    return best;
+}
+
+inline double Rms(const float* samples, size_t count) {
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
+    return count ? std::sqrt(sum / double(count)) : 0.0;
+}
+
+// Seconds, in whole 50 ms windows between from and to (in samples), in which the tone is heard:
+// a level above silence, most of it at the tone's frequency.
+inline double HeardSeconds(const std::vector<float>& mono, double rate, double frequency,
+                           size_t from = 0, size_t to = SIZE_MAX) {
+    const size_t window = static_cast<size_t>(rate / 20);
+    to = std::min(to, mono.size());
+    size_t heard = 0;
+    for (size_t at = from; at + window <= to; at += window) {
+        const float* block = mono.data() + at;
+        const double rms = Rms(block, window);
+        // A sine of amplitude a has power a^2/4 at its frequency in this measure, RMS^2 a^2/2.
+        const double tonePower = PowerAt(block, window, rate, frequency);
+        if (rms > 0.05 && tonePower * 2.0 > 0.5 * rms * rms) ++heard;
+    }
+    return double(heard) * 0.05;
+}
+
+// Records the default capture endpoint (the sink monitor the test's PULSE_SOURCE names) on a
+// thread of its own, as mono floats at the endpoint's rate.
+class Listener {
+public:
+    Listener() {
+        m_thread = std::thread([this] { Run(); });
+        while (!m_ready.load()) Sleep(10);
+    }
+    ~Listener() {
+        m_stop = true;
+        m_thread.join();
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool Ok() const { return m_ok.load(); }
+    double Rate() const { return m_rate; }
+    size_t Frames() const {
+        std::lock_guard lock(m_mutex);
+        return m_mono.size();
+    }
+    std::vector<float> Samples() const {
+        std::lock_guard lock(m_mutex);
+        return m_mono;
+    }
+
+private:
+    void Run() {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Capture();
+        m_ready = true;
+        CoUninitialize();
+    }
+    void Capture() {
+        ComPtr<IMMDeviceEnumerator> enumerator;
+        ComPtr<IMMDevice> device;
+        ComPtr<IAudioClient> client;
+        ComPtr<IAudioCaptureClient> capture;
+        WAVEFORMATEX* format = nullptr;
+        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                    IID_PPV_ARGS(&enumerator))) ||
+            FAILED(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device)) ||
+            FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &client)) ||
+            FAILED(client->GetMixFormat(&format))) {
+            return;
+        }
+        // The mix format here is 32-bit float.
+        const UINT32 channels = format->nChannels;
+        m_rate = format->nSamplesPerSec;
+        const bool isFloat = format->wBitsPerSample == 32;
+        const HRESULT init =
+            client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2'000'000, 0, format, nullptr);
+        CoTaskMemFree(format);
+        if (FAILED(init) || !isFloat ||
+            FAILED(client->GetService(__uuidof(IAudioCaptureClient), &capture)) ||
+            FAILED(client->Start())) {
+            return;
+        }
+        m_ok = true;
+        m_ready = true;
+        while (!m_stop.load()) {
+            Sleep(10);
+            UINT32 packet = 0;
+            while (SUCCEEDED(capture->GetNextPacketSize(&packet)) && packet > 0) {
+                BYTE* data = nullptr;
+                UINT32 frames = 0;
+                DWORD flags = 0;
+                if (FAILED(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) break;
+                const auto* values = reinterpret_cast<const float*>(data);
+                std::lock_guard lock(m_mutex);
+                for (UINT32 i = 0; i < frames; ++i) {
+                    float sum = 0;
+                    if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
+                        for (UINT32 c = 0; c < channels; ++c) sum += values[i * channels + c];
+                    }
+                    m_mono.push_back(sum / float(channels));
+                }
+                capture->ReleaseBuffer(frames);
+            }
+        }
+        client->Stop();
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_ok{false};
+    std::atomic<bool> m_stop{false};
+    double m_rate = 48000;
+    mutable std::mutex m_mutex;
+    std::vector<float> m_mono;
+};
+
+}  // namespace HalvotraWindows::AudioTesting

@@ -1,0 +1,28 @@
+# The audio tests' world (tests/audio/audio_fixture.sh): a private PulseAudio server with
+# fixed-name null sinks, a 440 Hz tone fed into the microphone's sink, the playback media and a
+# loopback HTTP server for them. Started before the tests that need it and stopped after them.
+set(HALVOTRA_AUDIO_DIR ${CMAKE_BINARY_DIR}/tests/audio/world)
+set(HALVOTRA_AUDIO_FIXTURE ${CMAKE_CURRENT_LIST_DIR}/audio_fixture.sh)
+add_test(NAME audio.world_start COMMAND ${HALVOTRA_AUDIO_FIXTURE} start ${HALVOTRA_AUDIO_DIR})
+set_tests_properties(audio.world_start PROPERTIES FIXTURES_SETUP audio_world TIMEOUT 120)
+add_test(NAME audio.world_stop COMMAND ${HALVOTRA_AUDIO_FIXTURE} stop ${HALVOTRA_AUDIO_DIR})
+set_tests_properties(audio.world_stop PROPERTIES FIXTURES_CLEANUP audio_world TIMEOUT 60)
+
+string(REPLACE "/" "\\" _audio_dir_windows "Z:${HALVOTRA_AUDIO_DIR}")
+set(_pulse "PULSE_SERVER=unix:${HALVOTRA_AUDIO_DIR}/native")
+set(_world "HALVOTRA_AUDIO_WORLD=${_audio_dir_windows}")
+# Each test process picks its own sink and source: recording hears the tone's sink, playback
+# plays into a sink of its own and listens to that sink's monitor.
+if(TEST audio.record)
+  set_tests_properties(audio.record PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 300
+    ENVIRONMENT "${_pulse};${_world};PULSE_SINK=halvotra_idle;PULSE_SOURCE=halvotra_mic_feed.monitor")
+endif()
+if(TEST audio.playback)
+  set_tests_properties(audio.playback PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 300
+    ENVIRONMENT "${_pulse};${_world};PULSE_SINK=halvotra_play_out;PULSE_SOURCE=halvotra_play_out.monitor")
+endif()
+# No sound server at all: no endpoint, as on a machine without a microphone.
+if(TEST audio.module)
+  set_tests_properties(audio.module PROPERTIES
+    ENVIRONMENT "PULSE_SERVER=unix:${HALVOTRA_AUDIO_DIR}/no-such-socket")
+endif()
