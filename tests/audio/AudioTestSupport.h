@@ -133,8 +133,19 @@ inline double HeardSeconds(const std::vector<float>& mono, double rate, double f
     return double(heard) * 0.05;
 }
 
+// The performance counter in 100-nanosecond units, the time base of capture timestamps.
+inline uint64_t Now100ns() {
+    LARGE_INTEGER count{}, frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<uint64_t>(count.QuadPart / double(frequency.QuadPart) * 1e7);
+}
+
 // Records the default capture endpoint (the sink monitor the test's PULSE_SOURCE names) on a
-// thread of its own, as mono floats at the endpoint's rate.
+// thread of its own, as mono floats at the endpoint's rate. A monitor may hand its sound over in
+// blocks well after it was played, and may start late, so every packet is placed by its capture
+// timestamp (gaps become silence), positions are taken from the clock (FrameNow), and a position
+// is read once the recording has caught up with it.
 class Listener {
 public:
     Listener() {
@@ -150,6 +161,10 @@ public:
 
     bool Ok() const { return m_ok.load(); }
     double Rate() const { return m_rate; }
+    // The recording's frame for this moment.
+    size_t FrameNow() const {
+        return static_cast<size_t>(double(Now100ns() - m_origin) * m_rate / 1e7);
+    }
     size_t Frames() const {
         std::lock_guard lock(m_mutex);
         return m_mono.size();
@@ -184,25 +199,35 @@ private:
         m_rate = format->nSamplesPerSec;
         const bool isFloat = format->wBitsPerSample == 32;
         const HRESULT init =
-            client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2'000'000, 0, format, nullptr);
+            client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 20'000'000, 0, format, nullptr);
         CoTaskMemFree(format);
         if (FAILED(init) || !isFloat ||
             FAILED(client->GetService(__uuidof(IAudioCaptureClient), &capture)) ||
             FAILED(client->Start())) {
             return;
         }
-        m_ok = true;
-        m_ready = true;
+        const uint64_t deadline = Now100ns() + 50'000'000;
+        bool first = true;
         while (!m_stop.load()) {
-            Sleep(10);
+            Sleep(5);
             UINT32 packet = 0;
             while (SUCCEEDED(capture->GetNextPacketSize(&packet)) && packet > 0) {
                 BYTE* data = nullptr;
                 UINT32 frames = 0;
                 DWORD flags = 0;
-                if (FAILED(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) break;
+                UINT64 time = 0;
+                if (FAILED(capture->GetBuffer(&data, &frames, &flags, nullptr, &time))) break;
+                if (first) {
+                    m_origin = time;
+                    first = false;
+                    m_ok = true;
+                    m_ready = true;
+                }
                 const auto* values = reinterpret_cast<const float*>(data);
                 std::lock_guard lock(m_mutex);
+                const auto at = static_cast<size_t>(double(time - m_origin) * m_rate / 1e7);
+                // A gap of more than 5 ms is sound that never arrived.
+                if (at > m_mono.size() + static_cast<size_t>(m_rate / 200)) m_mono.resize(at, 0.0f);
                 for (UINT32 i = 0; i < frames; ++i) {
                     float sum = 0;
                     if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
@@ -212,6 +237,7 @@ private:
                 }
                 capture->ReleaseBuffer(frames);
             }
+            if (first && Now100ns() > deadline) break;
         }
         client->Stop();
     }
@@ -221,6 +247,7 @@ private:
     std::atomic<bool> m_ok{false};
     std::atomic<bool> m_stop{false};
     double m_rate = 48000;
+    uint64_t m_origin = 0;
     mutable std::mutex m_mutex;
     std::vector<float> m_mono;
 };

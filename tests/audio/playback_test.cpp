@@ -66,9 +66,11 @@ protected:
     }
     void TearDown() override { rt.CallPromise("RNWinAudio", "stopPlayback"); }
 
-    // Seconds of the tone heard since the given capture frame.
+    // Seconds of the tone heard from the given frame of the recording until now.
     double HeardSince(size_t frame, double frequency) {
-        return HeardSeconds(ear.Samples(), ear.Rate(), frequency, frame);
+        const size_t to = ear.FrameNow();
+        PumpUntil([&] { return ear.Frames() >= to; }, 5s);
+        return HeardSeconds(ear.Samples(), ear.Rate(), frequency, frame, to);
     }
 
     Listener ear;
@@ -76,7 +78,7 @@ protected:
 };
 
 TEST_F(Playback, PlaysToTheEndWithProgressAndOneStoppedEvent) {
-    const size_t heardFrom = ear.Frames();
+    const size_t heardFrom = ear.FrameNow();
     const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")});
     ASSERT_TRUE(start.resolved) << start.message;
     EXPECT_EQ(start.value, true);
@@ -126,7 +128,7 @@ TEST_F(Playback, PauseResumeSeekAndStop) {
     PumpFor(300ms);  // a poll already under way may still report
     const size_t pausedCount = ProgressCount(rt);
     const double pausedAt = LastPositionMs(rt);
-    const size_t quietFrom = ear.Frames();
+    const size_t quietFrom = ear.FrameNow();
     PumpFor(1000ms);
     EXPECT_EQ(ProgressCount(rt), pausedCount) << "progress while paused";
     EXPECT_LT(HeardSince(quietFrom, 660.0), 0.2) << "sound while paused";
@@ -144,7 +146,7 @@ TEST_F(Playback, PauseResumeSeekAndStop) {
         << "position after the seek: " << LastPositionMs(rt);
     EXPECT_GT(ProgressCount(rt), beforeSeek);
     EXPECT_LT(LastPositionMs(rt), 10000.0);
-    const size_t heardFrom = ear.Frames();
+    const size_t heardFrom = ear.FrameNow();
     PumpFor(600ms);
     EXPECT_GT(HeardSince(heardFrom, 660.0), 0.3) << "no sound after the seek";
 
@@ -176,7 +178,7 @@ TEST_F(Playback, PlaysEachKindOfSource) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         rt.ClearEvents();
-        const size_t heardFrom = ear.Frames();
+        const size_t heardFrom = ear.FrameNow();
         const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {c.source});
         ASSERT_TRUE(start.resolved) << start.message;
         ASSERT_TRUE(WaitForProgress(rt, 5)) << "never reached the playing state";
@@ -200,7 +202,7 @@ TEST_F(Playback, MissingFileRejectsAndTheCurrentPlayerPlaysOn) {
     EXPECT_TRUE(States(rt.Events()).empty());
     const size_t count = ProgressCount(rt);
     ASSERT_TRUE(WaitForProgress(rt, count + 3)) << "the earlier player stopped";
-    const size_t heardFrom = ear.Frames();
+    const size_t heardFrom = ear.FrameNow();
     PumpFor(500ms);
     EXPECT_GT(HeardSince(heardFrom, 660.0), 0.2);
 }
@@ -213,7 +215,7 @@ TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
     EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"playing"});
     ASSERT_TRUE(WaitForProgress(rt, 3));
     PumpFor(300ms);
-    const size_t heardFrom = ear.Frames();
+    const size_t heardFrom = ear.FrameNow();
     PumpFor(800ms);
     EXPECT_GT(HeardSince(heardFrom, 1000.0), 0.4);
     EXPECT_LT(HeardSince(heardFrom, 660.0), 0.1) << "the replaced player still sounds";
