@@ -10,8 +10,14 @@
 
 namespace HalvotraWindows::AacTest {
 
+// The frequency of "tone:F" on a channel.
+inline double ToneFrequency(double frequency, uint32_t channel) {
+    return frequency * (1.0 + 0.25 * channel);
+}
+
 // Interleaved float PCM of the named signal:
-//   "tone:F"   a sine of F Hz at amplitude 0.5 on every channel
+//   "tone:F"   a sine at amplitude 0.5: F Hz on the first channel, 1.25 F on the second, so a
+//              swap or mix of channels shows
 //   "mix:F"    speech-like: F Hz and two partials, a slow tremolo and a little noise
 //   "silence"  zeros
 //   "hostile"  a square wave at +-2 with NaN and infinities scattered in
@@ -30,7 +36,7 @@ inline std::vector<float> MakeSignal(const std::string& kind, uint32_t rate, uin
         for (uint32_t c = 0; c < channels; ++c) {
             double v = 0;
             if (kind.rfind("tone:", 0) == 0) {
-                v = 0.5 * std::sin(2 * pi * frequency * t);
+                v = 0.5 * std::sin(2 * pi * ToneFrequency(frequency, c) * t);
             } else if (kind.rfind("mix:", 0) == 0) {
                 seed = seed * 1664525u + 1013904223u;
                 const double noise = static_cast<double>(seed >> 8) / (1 << 23) - 1.0;
