@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -38,6 +40,7 @@ struct Decoded {
     GUID subtype{};  // the stream's format in the file
     uint32_t sampleRate = 0;
     std::vector<float> mono;  // decoded samples, channels averaged
+    std::string failure;      // the step that failed, with its code
     double Seconds() const { return sampleRate ? double(mono.size()) / sampleRate : 0.0; }
 };
 
@@ -46,16 +49,24 @@ inline Decoded DecodeFile(const std::wstring& path) {
     Decoded out;
     MFStartup(MF_VERSION, MFSTARTUP_FULL);
     ComPtr<IMFSourceReader> reader;
-    if (FAILED(MFCreateSourceReaderFromURL(path.c_str(), nullptr, &reader))) return out;
+    auto failed = [&out](const char* step, HRESULT hr) {
+        if (SUCCEEDED(hr)) return false;
+        char text[16];
+        snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+        out.failure = std::string(step) + " " + text;
+        return true;
+    };
+    if (failed("open", MFCreateSourceReaderFromURL(path.c_str(), nullptr, &reader))) return out;
     const DWORD stream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
     ComPtr<IMFMediaType> native;
-    if (FAILED(reader->GetNativeMediaType(stream, 0, &native))) return out;
+    if (failed("native type", reader->GetNativeMediaType(stream, 0, &native))) return out;
     native->GetGUID(MF_MT_SUBTYPE, &out.subtype);
     ComPtr<IMFMediaType> wanted;
     MFCreateMediaType(&wanted);
     wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     wanted->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_Float);
-    if (FAILED(reader->SetCurrentMediaType(stream, nullptr, wanted.Get()))) return out;
+    if (failed("float output", reader->SetCurrentMediaType(stream, nullptr, wanted.Get())))
+        return out;
     ComPtr<IMFMediaType> current;
     reader->GetCurrentMediaType(stream, &current);
     UINT32 channels = 0;
@@ -65,7 +76,7 @@ inline Decoded DecodeFile(const std::wstring& path) {
     for (;;) {
         DWORD flags = 0;
         ComPtr<IMFSample> sample;
-        if (FAILED(reader->ReadSample(stream, 0, nullptr, &flags, nullptr, &sample))) break;
+        if (failed("read", reader->ReadSample(stream, 0, nullptr, &flags, nullptr, &sample))) break;
         if (flags & MF_SOURCE_READERF_ENDOFSTREAM) break;
         if (!sample) continue;
         ComPtr<IMFMediaBuffer> buffer;
@@ -82,6 +93,48 @@ inline Decoded DecodeFile(const std::wstring& path) {
         }
         buffer->Unlock();
     }
+    return out;
+}
+
+// Decodes a file in a helper process (see audio_decode.cpp) given by its Linux path; a failure
+// shows in the result's failure text.
+inline Decoded DecodeInHelper(const std::string& helperUnixPath, const std::wstring& path) {
+    Decoded out;
+    std::wstring helper = L"Z:" + Utf8ToWide(helperUnixPath);
+    std::replace(helper.begin(), helper.end(), L'/', L'\\');
+    const std::wstring result = path + L".decoded";
+    std::wstring command = L"\"" + helper + L"\" \"" + path + L"\" \"" + result + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        out.failure = "helper did not start";
+        return out;
+    }
+    WaitForSingleObject(process.hProcess, 60'000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    HANDLE file = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        out.failure = "no helper output";
+        return out;
+    }
+    std::string bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+        bytes.append(chunk, read);
+    CloseHandle(file);
+    DeleteFileW(result.c_str());
+    if (bytes.starts_with("failed") || bytes.size() < 4) {
+        out.failure = bytes.empty() ? "empty helper output" : bytes;
+        return out;
+    }
+    std::memcpy(&out.sampleRate, bytes.data(), 4);
+    out.mono.resize((bytes.size() - 4) / sizeof(float));
+    std::memcpy(out.mono.data(), bytes.data() + 4, out.mono.size() * sizeof(float));
     return out;
 }
 

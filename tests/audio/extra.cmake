@@ -26,3 +26,14 @@ if(TEST audio.module)
   set_tests_properties(audio.module PROPERTIES
     ENVIRONMENT "PULSE_SERVER=unix:${HALVOTRA_AUDIO_DIR}/no-such-socket")
 endif()
+
+# The record tests decode their files in a helper process of this name.
+add_executable(audio_decode ${CMAKE_CURRENT_LIST_DIR}/audio_decode.cpp)
+target_include_directories(audio_decode PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(audio_decode PRIVATE halvotra_core)
+target_link_options(audio_decode PRIVATE -municode)
+if(TARGET test_audio_record)
+  add_dependencies(test_audio_record audio_decode)
+  target_compile_definitions(test_audio_record PRIVATE
+                             HALVOTRA_AUDIO_DECODE_EXE="$<TARGET_FILE:audio_decode>")
+endif()

@@ -2,6 +2,7 @@
 // test listens to that sink's monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,12 +134,19 @@ TEST_F(Playback, PauseResumeSeekAndStop) {
     EXPECT_EQ(ProgressCount(rt), pausedCount) << "progress while paused";
     EXPECT_LT(HeardSince(quietFrom, 660.0), 0.2) << "sound while paused";
 
+    EXPECT_GT(pausedAt, 0.0);
+    EXPECT_LT(pausedAt, 5000.0);
+
+    // A seek while paused takes effect when playing resumes.
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "seekToTime", {5.0}).resolved);
+    PumpFor(300ms);
+    EXPECT_EQ(ProgressCount(rt), pausedCount) << "progress after a seek while paused";
     ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
     EXPECT_EQ(States(rt.Events()).back(), "playing");
     ASSERT_TRUE(WaitForProgress(rt, pausedCount + 3));
     const auto resumed = Progress(rt.Events())[pausedCount].value("currentTimeMs", -1.0);
-    EXPECT_GE(resumed, pausedAt - 50.0);
-    EXPECT_LT(resumed, pausedAt + 700.0);
+    EXPECT_GE(resumed, 5000.0 - 50.0);
+    EXPECT_LT(resumed, 5000.0 + 700.0);
 
     const size_t beforeSeek = ProgressCount(rt);
     ASSERT_TRUE(rt.CallPromise("RNWinAudio", "seekToTime", {8.0}).resolved);
@@ -153,10 +161,15 @@ TEST_F(Playback, PauseResumeSeekAndStop) {
     rt.ClearEvents();
     ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
     PumpFor(600ms);
+    // A poll already past its check may still report once after the stop; nothing more comes.
     const auto events = rt.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().argument, json({{"state", "stopped"}}));
-    EXPECT_LE(Progress(events).size(), 1u) << "progress after the stop";
+    const auto stopped = std::find_if(events.begin(), events.end(), [](const EmittedEvent& e) {
+        return e.name == "playerStateChanged";
+    });
+    ASSERT_NE(stopped, events.end());
+    EXPECT_EQ(stopped->argument, json({{"state", "stopped"}}));
+    EXPECT_EQ(States(events).size(), 1u);
+    EXPECT_LE(events.end() - stopped - 1, 1) << "progress after the stop";
 }
 
 TEST_F(Playback, PlaysEachKindOfSource) {
