@@ -96,25 +96,37 @@ inline Decoded DecodeFile(const std::wstring& path) {
     return out;
 }
 
-// Decodes a file in a helper process (see audio_decode.cpp) given by its Linux path; a failure
-// shows in the result's failure text.
-inline Decoded DecodeInHelper(const std::string& helperUnixPath, const std::wstring& path) {
-    Decoded out;
+// Runs a helper program given by its Linux path with two arguments; its exit code, or -1 when it
+// did not start or did not end within a minute.
+inline long RunHelper(const std::string& helperUnixPath, const std::wstring& first,
+                      const std::wstring& second) {
     std::wstring helper = L"Z:" + Utf8ToWide(helperUnixPath);
     std::replace(helper.begin(), helper.end(), L'/', L'\\');
-    const std::wstring result = path + L".decoded";
-    std::wstring command = L"\"" + helper + L"\" \"" + path + L"\" \"" + result + L"\"";
+    std::wstring command = L"\"" + helper + L"\" \"" + first + L"\" \"" + second + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
-        out.failure = "helper did not start";
-        return out;
+        return -1;
     }
-    WaitForSingleObject(process.hProcess, 60'000);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return static_cast<long>(code);
+}
+
+// Decodes a file in a helper process (see audio_decode.cpp) given by its Linux path; a failure
+// shows in the result's failure text.
+inline Decoded DecodeInHelper(const std::string& helperUnixPath, const std::wstring& path) {
+    Decoded out;
+    const std::wstring result = path + L".decoded";
+    if (RunHelper(helperUnixPath, path, result) == -1) {
+        out.failure = "helper did not run";
+        return out;
+    }
     HANDLE file = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -37,3 +37,18 @@ if(TARGET test_audio_record)
   target_compile_definitions(test_audio_record PRIVATE
                              HALVOTRA_AUDIO_DECODE_EXE="$<TARGET_FILE:audio_decode>")
 endif()
+
+# A process that exits with a player playing or a recording running must end cleanly. Run through
+# the Wine wrapper itself, which reports a crash during the process's teardown (a parent process
+# under Wine would only see the exit code set before it).
+add_executable(audio_exit ${CMAKE_CURRENT_LIST_DIR}/audio_exit.cpp)
+target_link_libraries(audio_exit PRIVATE halvotra_core)
+target_link_options(audio_exit PRIVATE -municode)
+add_test(NAME audio.exit_playing
+         COMMAND audio_exit play "${_audio_dir_windows}\\media\\long660.wav")
+set_tests_properties(audio.exit_playing PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 120
+  ENVIRONMENT "${_pulse};PULSE_SINK=halvotra_idle;PULSE_SOURCE=halvotra_idle.monitor")
+add_test(NAME audio.exit_recording
+         COMMAND audio_exit record "${_audio_dir_windows}\\exit-recording.m4a")
+set_tests_properties(audio.exit_recording PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 120
+  ENVIRONMENT "${_pulse};PULSE_SINK=halvotra_idle;PULSE_SOURCE=halvotra_mic_feed.monitor")
