@@ -94,6 +94,25 @@ std::wstring GetVoiceCacheDir() {
 
 // ---- Recording ----
 
+// Stops and finishes the recording, then closes its capture; a failure skips the rest.
+winrt::Windows::Foundation::IAsyncAction StopFinishClose(
+    std::optional<LowLagMediaRecording> recording, std::optional<MediaCapture> capture) {
+    try {
+        if (recording) {
+            co_await recording->StopAsync();
+            co_await recording->FinishAsync();
+        }
+        if (capture) capture->Close();
+    } catch (...) {
+        TraceCurrentException("RNWinAudio: ending a recording");
+    }
+}
+
+winrt::fire_and_forget EndRecording(std::optional<LowLagMediaRecording> recording,
+                                    std::optional<MediaCapture> capture) {
+    co_await StopFinishClose(std::move(recording), std::move(capture));
+}
+
 winrt::fire_and_forget StartRecordingAsync(ReactPromise<JSValueObject> promise) {
     try {
         MediaCapture capture;
@@ -111,13 +130,19 @@ winrt::fire_and_forget StartRecordingAsync(ReactPromise<JSValueObject> promise) 
         co_await recording.StartAsync();
         std::wstring path = JoinPath(folderPath, name);
         std::string pathUtf8 = WideToUtf8(path);
+        std::optional<LowLagMediaRecording> earlierRecording;
+        std::optional<MediaCapture> earlierCapture;
         {
             AudioState& state = GetAudioState();
             std::lock_guard lock(state.mutex);
-            state.capture = std::move(capture);
-            state.recording = std::move(recording);
+            earlierRecording = std::exchange(state.recording, std::move(recording));
+            earlierCapture = std::exchange(state.capture, std::move(capture));
             state.recordingPath = std::move(path);
         }
+        // A recording that an overlapping start replaced can no longer be stopped by JavaScript:
+        // end it as stopRecording would, so its file is finished and the microphone let go.
+        if (earlierRecording || earlierCapture)
+            EndRecording(std::move(earlierRecording), std::move(earlierCapture));
         JSValueObject result;
         result["path"] = std::move(pathUtf8);
         promise.Resolve(result);
@@ -143,15 +168,7 @@ winrt::fire_and_forget StopRecordingAsync(ReactPromise<JSValueObject> promise) {
         capture = std::exchange(state.capture, std::nullopt);
         path = std::exchange(state.recordingPath, std::wstring());
     }
-    try {
-        if (recording) {
-            co_await recording->StopAsync();
-            co_await recording->FinishAsync();
-        }
-        if (capture) capture->Close();
-    } catch (...) {
-        TraceCurrentException("RNWinAudio.stopRecording");
-    }
+    co_await StopFinishClose(std::move(recording), std::move(capture));
     JSValueObject result;
     if (!path.empty()) result["filePath"] = WideToUtf8(path);
     promise.Resolve(result);
@@ -265,11 +282,24 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
         StopPlayer();
         MediaPlayer player;
         player.Source(*mediaSource);
+        std::optional<MediaPlayer> overlapped;
         {
             AudioState& state = GetAudioState();
             std::lock_guard lock(state.mutex);
-            state.player = player;
+            // A start that overlapped this one stored its player after this one's StopPlayer:
+            // stop it here, or it would play on out of every method's reach.
+            if (state.player && state.mediaEndedToken != 0)
+                state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+            overlapped = std::exchange(state.player, player);
             state.mediaEndedToken = player.MediaEnded(&OnMediaEnded).value;
+        }
+        if (overlapped) {
+            try {
+                overlapped->Pause();
+                overlapped->Close();
+            } catch (...) {
+                TraceCurrentException("RNWinAudio: stopping an overlapped player");
+            }
         }
         player.Play();
         StartProgressTimer();

@@ -235,5 +235,18 @@ TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
     EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 50.0);
 }
 
+TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
+    std::vector<TestRuntime::PendingPromise> starts;
+    for (int i = 0; i < 4; ++i)
+        starts.push_back(rt.StartPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}));
+    for (auto& start : starts) ASSERT_TRUE(start.Wait().resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    PumpFor(400ms);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1) << "a player plays on after the stop";
+}
+
 }  // namespace
 }  // namespace HalvotraWindows

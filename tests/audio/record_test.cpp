@@ -156,5 +156,39 @@ TEST(Record, RefusedMicrophoneRejectsAndStoresNothing) {
     std::filesystem::remove(std::filesystem::path(Utf8ToWide(start.value.value("path", ""))));
 }
 
+TEST(Record, OverlappingStartsLeaveEveryFileFinished) {
+    TestRuntime rt;
+    auto first = rt.StartPromise("RNWinAudio", "startRecording", json::array());
+    auto second = rt.StartPromise("RNWinAudio", "startRecording", json::array());
+    const auto a = first.Wait();
+    const auto b = second.Wait();
+    ASSERT_TRUE(a.resolved) << a.message;
+    ASSERT_TRUE(b.resolved) << b.message;
+    const std::string pathA = a.value.value("path", "");
+    const std::string pathB = b.value.value("path", "");
+    ASSERT_NE(pathA, pathB);
+    PumpFor(800ms);
+    const auto stop = rt.CallPromise("RNWinAudio", "stopRecording");
+    const std::string stored = stop.value.value("filePath", "");
+    EXPECT_TRUE(stored == pathA || stored == pathB) << stored;
+    EXPECT_EQ(rt.CallPromise("RNWinAudio", "stopRecording").value, json::object());
+    // Both files end with their index, the one that was replaced as well.
+    for (const auto& path : {pathA, pathB}) {
+        const std::filesystem::path file(Utf8ToWide(path));
+        std::string bytes;
+        Testing::PumpUntil(
+            [&] {
+                std::ifstream in(file, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                return bytes.find("moov") != std::string::npos;
+            },
+            5s);
+        EXPECT_NE(bytes.find("moov"), std::string::npos) << path << " was never finished";
+        EXPECT_EQ(AacObjectType(bytes), 2) << path;
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+}
+
 }  // namespace
 }  // namespace HalvotraWindows
