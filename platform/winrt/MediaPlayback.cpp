@@ -30,7 +30,6 @@ extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteS
 #define RO_E_CLOSED ((HRESULT)0x80000013L)
 #endif
 
-using HalvotraWindows::Trace;
 using HalvotraWindows::TraceCode;
 using HalvotraWindows::TraceCurrentException;
 using Microsoft::WRL::ComPtr;
@@ -198,7 +197,6 @@ public:
             ThrowIfClosed();
             previous = std::exchange(m_open, nullptr);
             generation = ++m_generation;
-            m_hasSource = spec != nullptr;
             m_state = spec ? MediaPlaybackState::Opening : MediaPlaybackState::None;
             m_wantPlay = false;
             m_mode = Mode::Stopped;
@@ -460,7 +458,6 @@ private:
 
     mutable std::mutex m_mutex;
     uint64_t m_generation = 0;
-    bool m_hasSource = false;
     bool m_closed = false;
     bool m_wantPlay = false;
     bool m_ended = false;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "tests/kv/KvTestFiles.h"
 
 namespace HalvotraWindows::AudioTesting {
 
@@ -127,18 +128,7 @@ inline Decoded DecodeInHelper(const std::string& helperUnixPath, const std::wstr
         out.failure = "helper did not run";
         return out;
     }
-    HANDLE file = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        out.failure = "no helper output";
-        return out;
-    }
-    std::string bytes;
-    char chunk[65536];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
-        bytes.append(chunk, read);
-    CloseHandle(file);
+    const std::string bytes = KvTesting::ReadBytes(result);
     DeleteFileW(result.c_str());
     if (bytes.starts_with("failed") || bytes.size() < 4) {
         out.failure = bytes.empty() ? "empty helper output" : bytes;

@@ -53,6 +53,30 @@ TEST(RNWinAudioModule, PlaybackMethodsWithoutPlayerStillAnnounceTheirState) {
     EXPECT_TRUE(rt.Events().empty());
 }
 
+TEST(RNWinAudioModule, SourcesThatCannotBeOpenedRejectWithThePlatformMessage) {
+    TestRuntime rt;
+    const struct {
+        const char* source;
+        HRESULT code;
+    } cases[] = {
+        {"", E_INVALIDARG},
+        {"http", E_INVALIDARG},
+        {"http://", E_INVALIDARG},
+        {"relative\\clip.m4a", E_INVALIDARG},
+        {"C:\\windows", E_INVALIDARG},  // a folder
+        {"file:///C:/no/such%20folder/clip.m4a", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"C:\\windows\\no such clip.m4a", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+    };
+    for (const auto& c : cases) {
+        const auto result = rt.CallPromise("RNWinAudio", "startPlayback", json::array({c.source}));
+        ASSERT_TRUE(result.settled) << c.source;
+        EXPECT_FALSE(result.resolved) << c.source;
+        EXPECT_EQ(result.code, "EUNSPECIFIED") << c.source;
+        EXPECT_EQ(result.message, WideToUtf8(winrt::SystemMessageText(c.code))) << c.source;
+    }
+    EXPECT_TRUE(rt.Events().empty());
+}
+
 TEST(RNWinAudioModule, RecordingMethodsWithNothingStored) {
     TestRuntime rt;
     auto stop = rt.CallPromise("RNWinAudio", "stopRecording");
