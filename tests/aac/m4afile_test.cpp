@@ -99,8 +99,8 @@ TEST(M4aFile, TinyRecordingHasConsistentBoxes) {
     EXPECT_EQ(ReadBig(b, mp4a->body + 24, 4), 16000u << 16);
     const Box* esds = moov.Find("trak/mdia/minf/stbl/stsd/mp4a/esds");
     ASSERT_NE(esds, nullptr);
-    // DecoderSpecificInfo: tag 5, length 2, the AudioSpecificConfig of 16 kHz mono AAC-LC.
-    const std::vector<uint8_t> asc{0x05, 0x02, 0x14, 0x08};
+    // DecoderSpecificInfo: tag 5, length 5, the AudioSpecificConfig of 16 kHz mono AAC-LC.
+    const std::vector<uint8_t> asc{0x05, 0x05, 0x14, 0x08, 0x56, 0xE5, 0x00};
     EXPECT_NE(std::search(b.begin() + esds->body, b.begin() + esds->offset + esds->size,
                           asc.begin(), asc.end()),
               b.begin() + esds->offset + esds->size);
