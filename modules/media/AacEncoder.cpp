@@ -155,7 +155,6 @@ struct Channel {
     int book[kMaxBands] = {};
     int maxBand = 0;  // bands sent (max_sfb)
     int globalGain = 0;
-    int bits = 0;
 };
 
 }  // namespace
@@ -174,7 +173,6 @@ struct AacEncoder::State {
     double meanBits = 0;
     double reservoir = 0;
     double reservoirLimit = 0;
-    int lastGain = 0;
     // 2^(-3 (sf - 100) / 16) for scalefactors 0 to 255: the quantiser's step on |x|^(3/4).
     float inverseStep34[256] = {};
 
@@ -324,7 +322,6 @@ int AacEncoder::State::CountBits(Channel& c) const {
         last = c.scalefactor[b];
         bits += SpectralBits(c.book[b], c.quantized.data() + bands[b], bands[b + 1] - bands[b]);
     }
-    c.bits = bits;
     return bits;
 }
 
@@ -409,7 +406,6 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
     }
     s.meanBits = static_cast<double>(s.bitRate) * kFrameLength / sampleRate;
     s.reservoirLimit = kBitsPerChannelLimit * static_cast<double>(channels) - s.meanBits;
-    s.lastGain = 120;
 }
 
 AacEncoder::~AacEncoder() = default;
@@ -463,22 +459,18 @@ void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& acc
     // earlier frames left unused, never past the decoder's buffer.
     const double budget = std::min(s.meanBits + s.reservoir / 2.0,
                                    static_cast<double>(kBitsPerChannelLimit) * s.channels);
+    // At the coarsest step every value rounds to zero: a frame of headers fits any budget.
     int low = -40;
     int high = 255;
-    if (s.FrameBits(high) > budget) {
-        low = high;  // cannot happen with a sane budget: every band is then near zero
-    } else {
-        while (low < high) {
-            const int mid = low + (high - low) / 2;
-            if (s.FrameBits(mid) <= budget) {
-                high = mid;
-            } else {
-                low = mid + 1;
-            }
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (s.FrameBits(mid) <= budget) {
+            high = mid;
+        } else {
+            low = mid + 1;
         }
     }
     const int used = s.FrameBits(low);
-    s.lastGain = low;
     s.reservoir = std::min(s.reservoir + s.meanBits - used, s.reservoirLimit);
     if (s.reservoir < 0) s.reservoir = 0;
 
