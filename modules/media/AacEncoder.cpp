@@ -147,14 +147,14 @@ struct Channel {
     std::vector<float> spectrum = std::vector<float>(AacEncoder::kFrameLength);
     std::vector<float> magnitude34 = std::vector<float>(AacEncoder::kFrameLength);  // |x|^(3/4)
     std::vector<int16_t> quantized = std::vector<int16_t>(AacEncoder::kFrameLength);
-    int bandOffset[kMaxBands] = {};  // 2 log2 of the band's RMS, for the shape of the noise
+    int bandOffset[kMaxBands] = {};      // 2 log2 of the band's RMS, for the shape of the noise
+    int minScalefactor[kMaxBands] = {};  // the finest step whose values stay within 8191
     bool silent[kMaxBands] = {};
     int scalefactor[kMaxBands] = {};
     int maxAbs[kMaxBands] = {};
     int book[kMaxBands] = {};
     int maxBand = 0;  // bands sent (max_sfb)
     int globalGain = 0;
-    int bits = 0;
 };
 
 }  // namespace
@@ -173,7 +173,6 @@ struct AacEncoder::State {
     double meanBits = 0;
     double reservoir = 0;
     double reservoirLimit = 0;
-    int lastGain = 0;
     // 2^(-3 (sf - 100) / 16) for scalefactors 0 to 255: the quantiser's step on |x|^(3/4).
     float inverseStep34[256] = {};
 
@@ -188,15 +187,24 @@ struct AacEncoder::State {
 void AacEncoder::State::Analyse(Channel& c) const {
     for (int b = 0; b < codedBands; ++b) {
         double energy = 0;
+        float largest = 0;
         for (int i = bands[b]; i < bands[b + 1]; ++i) {
             const float x = c.spectrum[i];
             energy += static_cast<double>(x) * x;
             c.magnitude34[i] = std::sqrt(std::sqrt(std::fabs(x) * std::fabs(x) * std::fabs(x)));
+            largest = std::max(largest, c.magnitude34[i]);
         }
         const double rms = std::sqrt(energy / (bands[b + 1] - bands[b]));
         c.silent[b] = rms < kSilentBandRms;
         c.bandOffset[b] =
             c.silent[b] ? 0 : static_cast<int>(std::lround(kNoiseShape * std::log2(rms)));
+        // largest * 2^(-3 (sf - 100) / 16) must stay below 8190 (rounding adds 0.4054).
+        c.minScalefactor[b] =
+            largest <= 0 ? 0
+                         : std::clamp(static_cast<int>(std::ceil(
+                                          kScalefactorOffset +
+                                          16.0 / 3.0 * std::log2(largest / (kMaxQuantized - 1.0)))),
+                                      0, 255);
     }
 }
 
@@ -210,30 +218,18 @@ void AacEncoder::State::Quantise(Channel& c, int gain) const {
             std::fill(c.quantized.begin() + begin, c.quantized.begin() + end, int16_t{0});
             continue;
         }
-        int sf = std::clamp(gain + c.bandOffset[b], 0, 255);
+        // No finer than the step that keeps every value within the escape book's range; the
+        // limit to the previous band's scalefactor wins, the values then saturate.
+        int sf = std::max(std::clamp(gain + c.bandOffset[b], 0, 255), c.minScalefactor[b]);
         if (last >= 0)
             sf = std::clamp(sf, last - kMaxScalefactorDelta, last + kMaxScalefactorDelta);
+        const float scale = inverseStep34[sf];
         int maxAbs = 0;
-        for (;;) {
-            const float scale = inverseStep34[sf];
-            maxAbs = 0;
-            for (int i = begin; i < end; ++i) {
-                const int q = static_cast<int>(c.magnitude34[i] * scale + 0.4054f);
-                maxAbs = std::max(maxAbs, q);
-                c.quantized[i] = static_cast<int16_t>(c.spectrum[i] < 0 ? -q : q);
-            }
-            // Only a scalefactor far below the level can overflow; coarser is then the cure
-            // (within the delta the previous band allows).
-            if (maxAbs <= kMaxQuantized) break;
-            if (sf == 255 || (last >= 0 && sf == last + kMaxScalefactorDelta)) {
-                for (int i = begin; i < end; ++i) {
-                    c.quantized[i] = static_cast<int16_t>(
-                        std::clamp<int>(c.quantized[i], -kMaxQuantized, kMaxQuantized));
-                }
-                maxAbs = kMaxQuantized;
-                break;
-            }
-            ++sf;
+        for (int i = begin; i < end; ++i) {
+            const float value = c.magnitude34[i] * scale + 0.4054f;
+            const int q = value >= kMaxQuantized ? kMaxQuantized : static_cast<int>(value);
+            maxAbs = std::max(maxAbs, q);
+            c.quantized[i] = static_cast<int16_t>(c.spectrum[i] < 0 ? -q : q);
         }
         c.scalefactor[b] = sf;
         c.maxAbs[b] = maxAbs;
@@ -326,7 +322,6 @@ int AacEncoder::State::CountBits(Channel& c) const {
         last = c.scalefactor[b];
         bits += SpectralBits(c.book[b], c.quantized.data() + bands[b], bands[b + 1] - bands[b]);
     }
-    c.bits = bits;
     return bits;
 }
 
@@ -411,7 +406,6 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
     }
     s.meanBits = static_cast<double>(s.bitRate) * kFrameLength / sampleRate;
     s.reservoirLimit = kBitsPerChannelLimit * static_cast<double>(channels) - s.meanBits;
-    s.lastGain = 120;
 }
 
 AacEncoder::~AacEncoder() = default;
@@ -429,12 +423,20 @@ uint32_t AacEncoder::MaxAccessUnitBytes() const {
     return kBitsPerChannelLimit / 8 * state_->channels;
 }
 
-std::array<uint8_t, 2> AacEncoder::AudioSpecificConfig() const {
-    // audioObjectType 2 (5 bits), samplingFrequencyIndex (4), channelConfiguration (4), then
-    // GASpecificConfig: 1024-sample frames, no core coder, no extension (3 zero bits).
-    const uint32_t bits =
-        (2u << 11) | (static_cast<uint32_t>(state_->rateIndex) << 7) | (state_->channels << 3);
-    return {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+std::vector<uint8_t> AacEncoder::AudioSpecificConfig() const {
+    std::vector<uint8_t> config;
+    BitWriter writer(config);
+    writer.Put(2, 5);  // AAC LC
+    writer.Put(static_cast<uint32_t>(state_->rateIndex), 4);
+    writer.Put(state_->channels, 4);
+    writer.Put(0, 3);  // 1024-sample frames, no core coder, no extension
+    if (state_->sampleRate <= 24000) {
+        writer.Put(0x2B7, 11);  // sync extension
+        writer.Put(5, 5);       // SBR
+        writer.Put(0, 1);       // not present
+    }
+    writer.AlignToByte();
+    return config;
 }
 
 void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& accessUnit) {
@@ -457,22 +459,18 @@ void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& acc
     // earlier frames left unused, never past the decoder's buffer.
     const double budget = std::min(s.meanBits + s.reservoir / 2.0,
                                    static_cast<double>(kBitsPerChannelLimit) * s.channels);
+    // At the coarsest step every value rounds to zero: a frame of headers fits any budget.
     int low = -40;
     int high = 255;
-    if (s.FrameBits(high) > budget) {
-        low = high;  // cannot happen with a sane budget: every band is then near zero
-    } else {
-        while (low < high) {
-            const int mid = low + (high - low) / 2;
-            if (s.FrameBits(mid) <= budget) {
-                high = mid;
-            } else {
-                low = mid + 1;
-            }
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (s.FrameBits(mid) <= budget) {
+            high = mid;
+        } else {
+            low = mid + 1;
         }
     }
     const int used = s.FrameBits(low);
-    s.lastGain = low;
     s.reservoir = std::min(s.reservoir + s.meanBits - used, s.reservoirLimit);
     if (s.reservoir < 0) s.reservoir = 0;
 

@@ -2,7 +2,6 @@
 // An AAC-LC encoder: long blocks only (sine window), one raw_data_block per 1024-sample frame
 // (one SCE for mono, one CPE for stereo), scalefactors chosen so each frame fits its share of
 // the bit rate. No Windows header.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,9 +35,11 @@ public:
     // The largest access unit this encoder makes, in bytes.
     uint32_t MaxAccessUnitBytes() const;
 
-    // The two-byte AudioSpecificConfig (object type 2, sampling frequency index, channel
-    // configuration, 1024-sample frames) that the decoder needs beside the access units.
-    std::array<uint8_t, 2> AudioSpecificConfig() const;
+    // The AudioSpecificConfig the decoder needs beside the access units: object type 2,
+    // sampling frequency index, channel configuration, 1024-sample frames (2 bytes). At 24 kHz
+    // and below it also says outright that no SBR follows (5 bytes): decoders otherwise assume
+    // one may, and some then play silence.
+    std::vector<uint8_t> AudioSpecificConfig() const;
 
     // Encodes one frame: kFrameLength * Channels() interleaved floats in [-1, 1] (values outside
     // are clipped) into one access unit, replacing the contents of accessUnit. To end a stream,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "modules/media/AacEncoder.h"
 
@@ -83,7 +84,7 @@ struct M4aFileWriter::State {
     uint32_t sampleRate;
     uint32_t channels;
     uint32_t bitRate;
-    std::array<uint8_t, 2> config;
+    std::vector<uint8_t> config;
     uint32_t delay;
     std::vector<uint32_t> sizes;
     uint64_t payloadBytes = 0;
@@ -246,8 +247,7 @@ Bytes M4aFileWriter::State::Moov(uint64_t playableSamples) const {
         b.U32(sampleRate << 16);
         const size_t esds = b.OpenFull("esds", 0, 0);
         Bytes specific;
-        specific.U8(config[0]);
-        specific.U8(config[1]);
+        for (uint8_t byte : config) specific.U8(byte);
         Bytes decoderConfig;
         decoderConfig.U8(0x40);             // MPEG-4 audio
         decoderConfig.U8((0x05 << 2) | 1);  // audio stream, not upstream, reserved 1
@@ -333,10 +333,10 @@ Bytes M4aFileWriter::State::Moov(uint64_t playableSamples) const {
 }
 
 M4aFileWriter::M4aFileWriter(M4aByteSink& sink, uint32_t sampleRate, uint32_t channels,
-                             uint32_t bitRate, std::array<uint8_t, 2> audioSpecificConfig,
+                             uint32_t bitRate, std::vector<uint8_t> audioSpecificConfig,
                              uint32_t delaySamples)
-    : state_(
-          new State{sink, sampleRate, channels, bitRate, audioSpecificConfig, delaySamples, {}}) {}
+    : state_(new State{
+          sink, sampleRate, channels, bitRate, std::move(audioSpecificConfig), delaySamples, {}}) {}
 
 M4aFileWriter::~M4aFileWriter() = default;
 

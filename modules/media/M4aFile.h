@@ -4,10 +4,10 @@
 //
 // Layout: ftyp ("M4A ", compatible "M4A ", "mp42", "isom"), an 8-byte "free" box kept for a
 // 64-bit mdat header, mdat (size 0 = "up to the end of the file" until Finish writes the real
-// size, so a file cut short by a crash still holds every whole access unit written before), moov
+// size, so a file cut short by a crash still holds every whole access unit written before; it
+// has no moov, so a player needs its index rebuilt), moov
 // (mvhd, trak with tkhd, edts/elst that skips the encoder delay, mdia with mdhd, hdlr "soun",
 // minf with smhd, dinf/dref, stbl with stsd mp4a+esds, stts, stsc, stsz and stco or co64).
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,10 +29,11 @@ public:
 // Writes already encoded AAC access units. Not thread-safe: one caller at a time.
 class M4aFileWriter {
 public:
-    // sampleRate and channels describe the track; audioSpecificConfig goes into the esds;
-    // delaySamples is the number of leading decoded samples to skip (the encoder delay).
+    // sampleRate and channels describe the track; audioSpecificConfig (under 100 bytes) goes
+    // into the esds; delaySamples is the number of leading decoded samples to skip (the
+    // encoder delay).
     M4aFileWriter(M4aByteSink& sink, uint32_t sampleRate, uint32_t channels, uint32_t bitRate,
-                  std::array<uint8_t, 2> audioSpecificConfig, uint32_t delaySamples);
+                  std::vector<uint8_t> audioSpecificConfig, uint32_t delaySamples);
     ~M4aFileWriter();
     M4aFileWriter(const M4aFileWriter&) = delete;
     M4aFileWriter& operator=(const M4aFileWriter&) = delete;

@@ -11,9 +11,11 @@ trap 'rm -rf "$work"' EXIT
 win() { echo "Z:${1//\//\\}"; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-# name rate channels bitrate signal seconds frequency (0: no tone to check)
+# name rate channels bitrate signal seconds frequency (0: no tone to check). "edge" puts a tone
+# on the border of two MDCT lines, where nearly all of a frame's energy lands in two values.
 cases=(
   "m16 16000 1 24000 tone:440 3 440"
+  "edge 16000 1 24000 tone:1000 3 1000"
   "m48 48000 1 64000 tone:1000 3 1000"
   "m8 8000 1 16000 tone:440 3 440"
   "s44 44100 2 128000 tone:440 3 440"

@@ -31,15 +31,21 @@ TEST(AacEncoder, SupportedInputAndConfig) {
         uint32_t rate;
         uint32_t channels;
         bool supported;
-        uint8_t config[2];
+        std::vector<uint8_t> config;  // 5 bytes at 24 kHz and below: no SBR, said outright
     };
     const Case cases[] = {
-        {44100, 2, true, {0x12, 0x10}}, {48000, 2, true, {0x11, 0x90}},
-        {48000, 1, true, {0x11, 0x88}}, {16000, 1, true, {0x14, 0x08}},
-        {8000, 2, true, {0x15, 0x90}},  {32000, 1, true, {0x12, 0x88}},
-        {22050, 2, true, {0x13, 0x90}}, {96000, 2, false, {}},
-        {44000, 2, false, {}},          {7350, 1, false, {}},
-        {48000, 0, false, {}},          {48000, 3, false, {}},
+        {44100, 2, true, {0x12, 0x10}},
+        {48000, 2, true, {0x11, 0x90}},
+        {48000, 1, true, {0x11, 0x88}},
+        {16000, 1, true, {0x14, 0x08, 0x56, 0xE5, 0x00}},
+        {8000, 2, true, {0x15, 0x90, 0x56, 0xE5, 0x00}},
+        {32000, 1, true, {0x12, 0x88}},
+        {22050, 2, true, {0x13, 0x90, 0x56, 0xE5, 0x00}},
+        {96000, 2, false, {}},
+        {44000, 2, false, {}},
+        {7350, 1, false, {}},
+        {48000, 0, false, {}},
+        {48000, 3, false, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AacEncoder::Supports(c.rate, c.channels), c.supported)
@@ -49,9 +55,7 @@ TEST(AacEncoder, SupportedInputAndConfig) {
             continue;
         }
         const AacEncoder encoder(c.rate, c.channels, 64000);
-        const auto config = encoder.AudioSpecificConfig();
-        EXPECT_EQ(config[0], c.config[0]) << c.rate << "/" << c.channels;
-        EXPECT_EQ(config[1], c.config[1]) << c.rate << "/" << c.channels;
+        EXPECT_EQ(encoder.AudioSpecificConfig(), c.config) << c.rate << "/" << c.channels;
     }
 }
 

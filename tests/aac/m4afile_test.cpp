@@ -99,8 +99,8 @@ TEST(M4aFile, TinyRecordingHasConsistentBoxes) {
     EXPECT_EQ(ReadBig(b, mp4a->body + 24, 4), 16000u << 16);
     const Box* esds = moov.Find("trak/mdia/minf/stbl/stsd/mp4a/esds");
     ASSERT_NE(esds, nullptr);
-    // DecoderSpecificInfo: tag 5, length 2, the AudioSpecificConfig of 16 kHz mono AAC-LC.
-    const std::vector<uint8_t> asc{0x05, 0x02, 0x14, 0x08};
+    // DecoderSpecificInfo: tag 5, length 5, the AudioSpecificConfig of 16 kHz mono AAC-LC.
+    const std::vector<uint8_t> asc{0x05, 0x05, 0x14, 0x08, 0x56, 0xE5, 0x00};
     EXPECT_NE(std::search(b.begin() + esds->body, b.begin() + esds->offset + esds->size,
                           asc.begin(), asc.end()),
               b.begin() + esds->offset + esds->size);
@@ -147,6 +147,7 @@ TEST(M4aFile, ChunkTablesPointAtEachChunksFirstAccessUnit) {
 TEST(M4aFile, RecordingWithoutSamplesIsAValidEmptyTrack) {
     MemorySink sink;
     M4aAacWriter writer(sink, 44100, 2, 128000);
+    EXPECT_TRUE(writer.WriteSamples(nullptr, 0));
     EXPECT_TRUE(sink.bytes.empty());  // nothing before the first samples or Finish
     ASSERT_TRUE(writer.Finish());
     EXPECT_EQ(writer.DurationSeconds(), 0.0);
@@ -267,6 +268,41 @@ TEST(M4aFile, MediaPastFourGibibytesUsesSixtyFourBitOffsetsAndSize) {
         ASSERT_EQ(offsets[chunk][0], kPayload + chunk * 64 * unit.size()) << chunk;
     }
     EXPECT_GT(offsets.back()[0], uint64_t{0xFFFFFFFF});
+}
+
+// Past 2^32 samples (a day at 48 kHz) the times take 64 bits: version 1 of mvhd, tkhd, mdhd
+// and elst.
+TEST(M4aFile, DayLongMediaUsesVersionOneTimes) {
+    HeadAndTailSink sink;
+    M4aFileWriter writer(sink, 48000, 1, 32000, {0x11, 0x88}, 1024);
+    const uint8_t unit = 0x21;
+    const uint64_t units = (uint64_t{1} << 32) / 1024 + 10;
+    for (uint64_t i = 0; i < units; ++i) ASSERT_TRUE(writer.WriteAccessUnit(&unit, 1));
+    const uint64_t playable = units * 1024 - 1024 - 100;
+    ASSERT_TRUE(writer.Finish(playable));
+    const std::vector<uint8_t>& b = sink.tail;
+    const std::vector<Box> top = ReadFile(b);
+    ASSERT_EQ(Types(top), (std::vector<std::string>{"moov"}));
+    const Box& moov = top[0];
+    const Box* mvhd = moov.Find("mvhd");
+    EXPECT_EQ(b[mvhd->body], 1);
+    EXPECT_EQ(ReadBig(b, mvhd->body + 20, 4), 48000u);  // after two 64-bit times
+    EXPECT_EQ(ReadBig(b, mvhd->body + 24, 8), playable);
+    EXPECT_EQ(mvhd->size, 120u);
+    const Box* tkhd = moov.Find("trak/tkhd");
+    EXPECT_EQ(b[tkhd->body], 1);
+    EXPECT_EQ(ReadBig(b, tkhd->body + 28, 8), playable);
+    EXPECT_EQ(tkhd->size, 104u);
+    const Box* mdhd = moov.Find("trak/mdia/mdhd");
+    EXPECT_EQ(b[mdhd->body], 1);
+    EXPECT_EQ(ReadBig(b, mdhd->body + 20, 4), 48000u);
+    EXPECT_EQ(ReadBig(b, mdhd->body + 24, 8), units * 1024);
+    EXPECT_EQ(mdhd->size, 44u);
+    const Box* elst = moov.Find("trak/edts/elst");
+    EXPECT_EQ(b[elst->body], 1);
+    EXPECT_EQ(ReadBig(b, elst->body + 8, 8), playable);
+    EXPECT_EQ(ReadBig(b, elst->body + 16, 8), 1024u);
+    EXPECT_EQ(elst->size, 36u);
 }
 
 }  // namespace
