@@ -235,6 +235,24 @@ TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
     EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 50.0);
 }
 
+TEST_F(Playback, ManyQuickStartsAndStopsLeaveAWorkingPlayer) {
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(
+            rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")}).resolved);
+        ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    }
+    PumpFor(500ms);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(700ms);
+    EXPECT_LT(HeardSince(quietFrom, 1000.0), 0.1) << "a stopped player plays on";
+    rt.ClearEvents();
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 5));
+    const size_t heardFrom = ear.FrameNow();
+    PumpFor(600ms);
+    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.3);
+}
+
 TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
     std::vector<TestRuntime::PendingPromise> starts;
     for (int i = 0; i < 4; ++i)
