@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/winrt/Error.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/StorageFile.h"
 
@@ -64,6 +65,11 @@ int wmain() {
                     recordingShare);
         std::printf("while paused:      %5.2f %% of one core (captured, not encoded)\n",
                     pausedShare);
+    } catch (const winrt::hresult_error& e) {
+        std::printf("recording failed: 0x%08lX %s\n", static_cast<unsigned long>(e.code()),
+                    e.what());
+        DeleteFileW(path.c_str());
+        return 1;
     } catch (...) {
         std::printf("recording failed\n");
         DeleteFileW(path.c_str());
