@@ -38,7 +38,7 @@ namespace winrt::Windows::Media::Playback {
 
 namespace impl {
 
-struct source_spec {
+struct source_description {
     std::wstring path;                   // a local file ...
     std::optional<Foundation::Uri> uri;  // ... or an http(s) URL
 };
@@ -189,7 +189,7 @@ class player_core : public std::enable_shared_from_this<player_core> {
 public:
     std::weak_ptr<player_owner> owner;
 
-    void SetSource(std::shared_ptr<const source_spec> spec) {
+    void SetSource(std::shared_ptr<const source_description> source) {
         std::shared_ptr<OpenSession> previous;
         uint64_t generation = 0;
         {
@@ -197,14 +197,14 @@ public:
             ThrowIfClosed();
             previous = std::exchange(m_open, nullptr);
             generation = ++m_generation;
-            m_state = spec ? MediaPlaybackState::Opening : MediaPlaybackState::None;
+            m_state = source ? MediaPlaybackState::Opening : MediaPlaybackState::None;
             m_wantPlay = false;
             m_mode = Mode::Stopped;
             m_startAt.reset();
             m_ended = false;
         }
         Retire(previous);
-        if (spec) StartOpening(std::move(spec), generation);
+        if (source) StartOpening(std::move(source), generation);
     }
 
     void Play() {
@@ -368,16 +368,16 @@ private:
         m_mode = Mode::Running;
     }
 
-    void StartOpening(std::shared_ptr<const source_spec> spec, uint64_t generation) {
+    void StartOpening(std::shared_ptr<const source_description> source, uint64_t generation) {
         struct Work {
             std::shared_ptr<player_core> core;
-            std::shared_ptr<const source_spec> spec;
+            std::shared_ptr<const source_description> source;
             uint64_t generation;
         };
-        auto* work = new Work{shared_from_this(), std::move(spec), generation};
+        auto* work = new Work{shared_from_this(), std::move(source), generation};
         auto run = [](PTP_CALLBACK_INSTANCE, void* context) {
             std::unique_ptr<Work> owned(static_cast<Work*>(context));
-            owned->core->Open(*owned->spec, owned->generation);
+            owned->core->Open(*owned->source, owned->generation);
         };
         if (!TrySubmitThreadpoolCallback(run, work, nullptr)) {
             delete work;
@@ -385,11 +385,11 @@ private:
         }
     }
 
-    void Open(const source_spec& spec, uint64_t generation) noexcept {
+    void Open(const source_description& source, uint64_t generation) noexcept {
         Media::impl::MtaScope apartment;
         std::shared_ptr<OpenSession> open;
         try {
-            open = OpenMedia(spec);
+            open = OpenMedia(source);
         } catch (...) {
             TraceCurrentException("MediaPlayer: opening the source");
             std::lock_guard lock(m_mutex);
@@ -411,17 +411,17 @@ private:
         if (!current) Retire(open);
     }
 
-    std::shared_ptr<OpenSession> OpenMedia(const source_spec& spec) {
+    std::shared_ptr<OpenSession> OpenMedia(const source_description& source) {
         Media::impl::EnsureMediaFoundation();
         ComPtr<IMFByteStream> stream;
         std::wstring hint;
-        if (spec.uri) {
-            stream = FetchUri(*spec.uri);
-            hint = spec.uri->AbsoluteUri();
+        if (source.uri) {
+            stream = FetchUri(*source.uri);
+            hint = source.uri->AbsoluteUri();
         } else {
             check_hresult(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST,
-                                       MF_FILEFLAGS_NONE, spec.path.c_str(), &stream));
-            hint = spec.path;
+                                       MF_FILEFLAGS_NONE, source.path.c_str(), &stream));
+            hint = source.path;
         }
         ComPtr<IMFSourceResolver> resolver;
         check_hresult(MFCreateSourceResolver(&resolver));
@@ -590,15 +590,15 @@ void MediaPlayer::MediaEnded(event_token token) const noexcept {
 namespace winrt::Windows::Media::Core {
 
 MediaSource MediaSource::CreateFromStorageFile(const Storage::StorageFile& file) {
-    auto spec = std::make_shared<Playback::impl::source_spec>();
-    spec->path = file.Path();
-    return MediaSource(std::move(spec));
+    auto source = std::make_shared<Playback::impl::source_description>();
+    source->path = file.Path();
+    return MediaSource(std::move(source));
 }
 
 MediaSource MediaSource::CreateFromUri(const Foundation::Uri& uri) {
-    auto spec = std::make_shared<Playback::impl::source_spec>();
-    spec->uri.emplace(uri);
-    return MediaSource(std::move(spec));
+    auto source = std::make_shared<Playback::impl::source_description>();
+    source->uri.emplace(uri);
+    return MediaSource(std::move(source));
 }
 
 }  // namespace winrt::Windows::Media::Core

@@ -30,7 +30,7 @@ using TimeSpan = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
 namespace winrt::Windows::Media::Playback {
 
 namespace impl {
-struct source_spec;
+struct source_description;
 class player_core;
 struct player_owner;
 }  // namespace impl
@@ -39,15 +39,15 @@ struct player_owner;
 class IMediaPlaybackSource {
 public:
     IMediaPlaybackSource() noexcept = default;
-    explicit operator bool() const noexcept { return m_spec != nullptr; }
-    const std::shared_ptr<const impl::source_spec>& get() const noexcept { return m_spec; }
+    explicit operator bool() const noexcept { return m_source != nullptr; }
+    const std::shared_ptr<const impl::source_description>& get() const noexcept { return m_source; }
 
 protected:
-    explicit IMediaPlaybackSource(std::shared_ptr<const impl::source_spec> spec) noexcept
-        : m_spec(std::move(spec)) {}
+    explicit IMediaPlaybackSource(std::shared_ptr<const impl::source_description> source) noexcept
+        : m_source(std::move(source)) {}
 
 private:
-    std::shared_ptr<const impl::source_spec> m_spec;
+    std::shared_ptr<const impl::source_description> m_source;
 };
 
 enum class MediaPlaybackState : int32_t {
