@@ -12,7 +12,7 @@ using Microsoft::ReactNative::ModuleRegistration;
 extern ModuleRegistration RNWinKVRegistration;
 extern ModuleRegistration RNWinNotificationsRegistration;
 extern ModuleRegistration RNWinDocumentPickerRegistration;
-// extern ModuleRegistration RNWinAudioRegistration;
+extern ModuleRegistration RNWinAudioRegistration;
 extern ModuleRegistration RNWinImageThumbRegistration;
 extern ModuleRegistration CallEngineControlRegistration;
 extern ModuleRegistration MeetWebViewControlRegistration;
@@ -30,7 +30,7 @@ ModuleRegistration* ModuleRegistrationListHead() noexcept {
             &RNWinKVRegistration,
             &RNWinNotificationsRegistration,
             &RNWinDocumentPickerRegistration,
-            // &RNWinAudioRegistration,
+            &RNWinAudioRegistration,
             &RNWinImageThumbRegistration,
             &CallEngineControlRegistration,
             &MeetWebViewControlRegistration,

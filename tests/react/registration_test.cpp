@@ -36,9 +36,6 @@ public:
     std::vector<ReactModuleProvider> providers;
 };
 
-// Modules whose sources are not in the tree yet; every other module must be registered.
-const std::vector<std::wstring> kNotYetBuilt = {L"RNWinAudio"};
-
 std::vector<std::wstring> Walk() {
     std::vector<std::wstring> names;
     for (auto* node = HalvotraWindows::ModuleRegistrationListHead(); node; node = node->Next) {
@@ -53,18 +50,8 @@ TEST(Registration, PackageHandsEveryRegisteredModuleOverInWalkOrder) {
     EXPECT_EQ(provider.CreatePackage(builder), 0);
     EXPECT_EQ(builder.names, Walk());
 
-    // Every module that exists arrives in its fixed place relative to the others.
-    std::vector<std::wstring> expected;
-    std::copy_if(kWalkOrder.begin(), kWalkOrder.end(), std::back_inserter(expected),
-                 [&](const std::wstring& name) {
-                     return std::count(builder.names.begin(), builder.names.end(), name) == 1;
-                 });
-    EXPECT_EQ(builder.names, expected) << "unknown or misplaced module";
-    for (const std::wstring& name : kWalkOrder) {
-        if (std::count(kNotYetBuilt.begin(), kNotYetBuilt.end(), name)) continue;
-        EXPECT_EQ(std::count(builder.names.begin(), builder.names.end(), name), 1)
-            << HalvotraWindows::WideToUtf8(name);
-    }
+    // The thirteen modules, each once, in the order the runtime must receive them.
+    EXPECT_EQ(builder.names, kWalkOrder);
 }
 
 TEST(Registration, ProviderIdentifiesAsThePackageProviderInterface) {

@@ -1,0 +1,454 @@
+#include "modules/media/AudioModule.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "common/AppFolders.h"
+#include "common/GeneratedNames.h"
+#include "common/Text.h"
+#include "common/Trace.h"
+#include "modules/media/AudioRules.h"
+#include "modules/storage/PathRules.h"
+#include "platform/winrt/Error.h"
+#include "platform/winrt/MediaCapture.h"
+#include "platform/winrt/MediaPlayback.h"
+#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/StorageFolder.h"
+#include "platform/winrt/Uri.h"
+
+namespace HalvotraWindows {
+
+using Microsoft::ReactNative::JSValue;
+using Microsoft::ReactNative::JSValueObject;
+using Microsoft::ReactNative::ModuleRegistrar;
+using Microsoft::ReactNative::ReactContext;
+using Microsoft::ReactNative::ReactPromise;
+using winrt::Windows::Media::Capture::LowLagMediaRecording;
+using winrt::Windows::Media::Capture::MediaCapture;
+using winrt::Windows::Media::Capture::MediaCaptureInitializationSettings;
+using winrt::Windows::Media::Capture::MediaCapturePauseBehavior;
+using winrt::Windows::Media::Capture::StreamingCaptureMode;
+using winrt::Windows::Media::Core::MediaSource;
+using winrt::Windows::Media::MediaProperties::AudioEncodingQuality;
+using winrt::Windows::Media::MediaProperties::MediaEncodingProfile;
+using winrt::Windows::Media::Playback::MediaPlaybackState;
+using winrt::Windows::Media::Playback::MediaPlayer;
+using winrt::Windows::Storage::CreationCollisionOption;
+using winrt::Windows::Storage::StorageFile;
+using winrt::Windows::Storage::StorageFolder;
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+// The one recording and the one player of the process, whichever module object works on them.
+struct AudioState {
+    std::mutex mutex;
+    std::optional<MediaCapture> capture;
+    std::optional<LowLagMediaRecording> recording;
+    std::wstring recordingPath;
+    std::optional<MediaPlayer> player;
+    int64_t mediaEndedToken = 0;
+    std::atomic<int32_t> progressGeneration{0};
+};
+
+// Never destroyed: detached progress threads and platform callbacks may still reach it while the
+// process exits.
+AudioState& GetAudioState() {
+    static AudioState* const state = new AudioState();
+    return *state;
+}
+
+using ProgressSink = std::function<void(double currentMs, double durationMs)>;
+using StateSink = std::function<void(const std::string& state)>;
+
+std::mutex audioSinkMutex;
+ProgressSink audioProgressSink;
+StateSink audioStateSink;
+const RNWinAudio* audioSinkOwner = nullptr;
+
+void EmitPlayerState(const std::string& state) {
+    StateSink sink;
+    {
+        std::lock_guard lock(audioSinkMutex);
+        sink = audioStateSink;
+    }
+    if (sink) sink(state);
+}
+
+ProgressSink CopyProgressSink() {
+    std::lock_guard lock(audioSinkMutex);
+    return audioProgressSink;
+}
+
+std::wstring GetVoiceCacheDir() {
+    return ResolveAppFolder({L"cache", L"voice"}, {L"voice"});
+}
+
+// ---- Recording ----
+
+// Stops and finishes the recording, then closes its capture; a failure skips the rest.
+winrt::Windows::Foundation::IAsyncAction StopFinishClose(
+    std::optional<LowLagMediaRecording> recording, std::optional<MediaCapture> capture) {
+    try {
+        if (recording) {
+            co_await recording->StopAsync();
+            co_await recording->FinishAsync();
+        }
+        if (capture) capture->Close();
+    } catch (...) {
+        TraceCurrentException("RNWinAudio: ending a recording");
+    }
+}
+
+winrt::fire_and_forget EndRecording(std::optional<LowLagMediaRecording> recording,
+                                    std::optional<MediaCapture> capture) {
+    co_await StopFinishClose(std::move(recording), std::move(capture));
+}
+
+winrt::fire_and_forget StartRecordingAsync(ReactPromise<JSValueObject> promise) {
+    try {
+        MediaCapture capture;
+        MediaCaptureInitializationSettings settings;
+        settings.StreamingCaptureMode(StreamingCaptureMode::Audio);
+        co_await capture.InitializeAsync(settings);
+        const std::wstring folderPath = GetVoiceCacheDir();
+        const std::wstring name = L"voice-" + GuidHex20() + L".m4a";
+        const StorageFolder folder = co_await StorageFolder::GetFolderFromPathAsync(folderPath);
+        const StorageFile file =
+            co_await folder.CreateFileAsync(name, CreationCollisionOption::ReplaceExisting);
+        const auto profile = MediaEncodingProfile::CreateM4a(AudioEncodingQuality::Medium);
+        LowLagMediaRecording recording =
+            co_await capture.PrepareLowLagRecordToStorageFileAsync(profile, file);
+        co_await recording.StartAsync();
+        std::wstring path = JoinPath(folderPath, name);
+        std::string pathUtf8 = WideToUtf8(path);
+        std::optional<LowLagMediaRecording> earlierRecording;
+        std::optional<MediaCapture> earlierCapture;
+        {
+            AudioState& state = GetAudioState();
+            std::lock_guard lock(state.mutex);
+            earlierRecording = std::exchange(state.recording, std::move(recording));
+            earlierCapture = std::exchange(state.capture, std::move(capture));
+            state.recordingPath = std::move(path);
+        }
+        // A recording that an overlapping start replaced can no longer be stopped by JavaScript:
+        // end it as stopRecording would, so its file is finished and the microphone let go.
+        if (earlierRecording || earlierCapture)
+            EndRecording(std::move(earlierRecording), std::move(earlierCapture));
+        JSValueObject result;
+        result["path"] = std::move(pathUtf8);
+        promise.Resolve(result);
+    } catch (const winrt::hresult_error& e) {
+        if (e.code() == E_ACCESSDENIED) {
+            promise.Reject("NO_MIC_PERMISSION");
+        } else {
+            promise.Reject(WideToUtf8(e.message()));
+        }
+    } catch (...) {
+        promise.Reject("RECORDER_INIT_FAILED");
+    }
+}
+
+winrt::fire_and_forget StopRecordingAsync(ReactPromise<JSValueObject> promise) {
+    std::optional<LowLagMediaRecording> recording;
+    std::optional<MediaCapture> capture;
+    std::wstring path;
+    {
+        AudioState& state = GetAudioState();
+        std::lock_guard lock(state.mutex);
+        recording = std::exchange(state.recording, std::nullopt);
+        capture = std::exchange(state.capture, std::nullopt);
+        path = std::exchange(state.recordingPath, std::wstring());
+    }
+    co_await StopFinishClose(std::move(recording), std::move(capture));
+    JSValueObject result;
+    if (!path.empty()) result["filePath"] = WideToUtf8(path);
+    promise.Resolve(result);
+}
+
+std::optional<LowLagMediaRecording> StoredRecording() {
+    AudioState& state = GetAudioState();
+    std::lock_guard lock(state.mutex);
+    return state.recording;
+}
+
+winrt::fire_and_forget PauseRecordingAsync(ReactPromise<bool> promise) {
+    if (auto recording = StoredRecording()) {
+        try {
+            co_await recording->PauseAsync(MediaCapturePauseBehavior::RetainHardwareResources);
+        } catch (...) {
+            TraceCurrentException("RNWinAudio.pauseRecording");
+        }
+    }
+    promise.Resolve(true);
+}
+
+winrt::fire_and_forget ResumeRecordingAsync(ReactPromise<bool> promise) {
+    if (auto recording = StoredRecording()) {
+        try {
+            co_await recording->ResumeAsync();
+        } catch (...) {
+            TraceCurrentException("RNWinAudio.resumeRecording");
+        }
+    }
+    promise.Resolve(true);
+}
+
+// ---- Playback ----
+
+void StopPlayer() {
+    AudioState& state = GetAudioState();
+    ++state.progressGeneration;
+    std::lock_guard lock(state.mutex);
+    if (!state.player) return;
+    if (state.mediaEndedToken != 0)
+        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+    try {
+        state.player->Pause();
+        state.player->Close();
+    } catch (...) {
+        TraceCurrentException("RNWinAudio: stopping the player");
+    }
+    state.player.reset();
+    state.mediaEndedToken = 0;
+}
+
+int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
+    try {
+        StopPlayer();
+        EmitPlayerState("stopped");
+        return 0;
+    } catch (const winrt::hresult_error& e) {
+        return e.code();
+    } catch (...) {
+        return winrt::to_hresult_error().code();
+    }
+}
+
+void ProgressTimerLoop(int32_t generation) {
+    AudioState& state = GetAudioState();
+    for (;;) {
+        if (state.progressGeneration.load() != generation) return;
+        std::optional<MediaPlayer> player;
+        {
+            std::lock_guard lock(state.mutex);
+            if (!state.player) return;
+            player = state.player;
+        }
+        try {
+            const auto session = player->PlaybackSession();
+            if (session.PlaybackState() == MediaPlaybackState::Playing) {
+                const int64_t position = session.Position().count();
+                const int64_t duration = session.NaturalDuration().count();
+                if (const ProgressSink sink = CopyProgressSink())
+                    sink(TicksToMs(position), TicksToMs(duration));
+            }
+        } catch (...) {
+            TraceCurrentException("RNWinAudio: progress poll");
+        }
+        std::this_thread::sleep_for(kProgressInterval);
+        player.reset();
+    }
+}
+
+void ProgressThreadProc(std::unique_ptr<int32_t> generation) {
+    ProgressTimerLoop(*generation);
+}
+
+void StartProgressTimer() {
+    const int32_t generation = ++GetAudioState().progressGeneration;
+    std::thread(ProgressThreadProc, std::make_unique<int32_t>(generation)).detach();
+}
+
+winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool> promise) {
+    try {
+        std::optional<MediaSource> mediaSource;
+        if (StartsWithHttp(source)) {
+            const winrt::Windows::Foundation::Uri uri(Utf8ToWide(source));
+            mediaSource = MediaSource::CreateFromUri(uri);
+        } else {
+            const std::wstring path = MediaUriToPath(Utf8ToWide(source));
+            const StorageFile file = co_await StorageFile::GetFileFromPathAsync(path);
+            mediaSource = MediaSource::CreateFromStorageFile(file);
+        }
+        StopPlayer();
+        MediaPlayer player;
+        player.Source(*mediaSource);
+        std::optional<MediaPlayer> overlapped;
+        {
+            AudioState& state = GetAudioState();
+            std::lock_guard lock(state.mutex);
+            // A start that overlapped this one stored its player after this one's StopPlayer:
+            // stop it here, or it would play on out of every method's reach.
+            if (state.player && state.mediaEndedToken != 0)
+                state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+            overlapped = std::exchange(state.player, player);
+            state.mediaEndedToken = player.MediaEnded(&OnMediaEnded).value;
+        }
+        if (overlapped) {
+            try {
+                overlapped->Pause();
+                overlapped->Close();
+            } catch (...) {
+                TraceCurrentException("RNWinAudio: stopping an overlapped player");
+            }
+        }
+        player.Play();
+        StartProgressTimer();
+        EmitPlayerState("playing");
+        promise.Resolve(true);
+    } catch (const winrt::hresult_error& e) {
+        promise.Reject(WideToUtf8(e.message()));
+    } catch (...) {
+        promise.Reject("PLAY_FAILED");
+    }
+}
+
+}  // namespace
+
+RNWinAudio::~RNWinAudio() {
+    std::lock_guard lock(audioSinkMutex);
+    if (audioSinkOwner == this) {
+        audioProgressSink = nullptr;
+        audioStateSink = nullptr;
+        audioSinkOwner = nullptr;
+    }
+}
+
+void RNWinAudio::RegisterMembers(ModuleRegistrar<RNWinAudio>& r) {
+    r.Method(L"startRecording", &RNWinAudio::startRecording);
+    r.Method(L"stopRecording", &RNWinAudio::stopRecording);
+    r.Method(L"pauseRecording", &RNWinAudio::pauseRecording);
+    r.Method(L"resumeRecording", &RNWinAudio::resumeRecording);
+    r.Method(L"startPlayback", &RNWinAudio::startPlayback);
+    r.Method(L"pausePlayback", &RNWinAudio::pausePlayback);
+    r.Method(L"resumePlayback", &RNWinAudio::resumePlayback);
+    r.Method(L"stopPlayback", &RNWinAudio::stopPlayback);
+    r.Method(L"seekToTime", &RNWinAudio::seekToTime);
+    r.Method(L"addListener", &RNWinAudio::addListener);
+    r.Method(L"removeListeners", &RNWinAudio::removeListeners);
+    r.Event(L"playerProgress", &RNWinAudio::playerProgress);
+    r.Event(L"playerStateChanged", &RNWinAudio::playerStateChanged);
+    r.Initializer(&RNWinAudio::Initialize);
+}
+
+void RNWinAudio::Initialize(const ReactContext&) {
+    // A sink copy may run on a platform or progress thread while the runtime destroys this object
+    // on another: the sinks hold the object weakly and keep it alive only for the length of a call.
+    const std::weak_ptr<RNWinAudio> self = weak_from_this();
+    std::lock_guard lock(audioSinkMutex);
+    audioSinkOwner = this;
+    audioProgressSink = [self](double currentMs, double durationMs) {
+        if (const auto module = self.lock()) module->RaisePlayerProgress(currentMs, durationMs);
+    };
+    audioStateSink = [self](const std::string& state) {
+        if (const auto module = self.lock()) module->RaisePlayerStateChanged(state);
+    };
+}
+
+void RNWinAudio::RaisePlayerStateChanged(const std::string& state) {
+    if (!playerStateChanged) return;
+    JSValueObject payload;
+    payload["state"] = state;
+    playerStateChanged(std::move(payload));
+}
+
+void RNWinAudio::RaisePlayerProgress(double currentMs, double durationMs) {
+    if (!playerProgress) return;
+    JSValueObject payload;
+    payload["currentTimeMs"] = currentMs;
+    payload["durationMs"] = durationMs;
+    playerProgress(std::move(payload));
+}
+
+void RNWinAudio::startRecording(JSValue, ReactPromise<JSValueObject> promise) {
+    StartRecordingAsync(std::move(promise));
+}
+
+void RNWinAudio::stopRecording(ReactPromise<JSValueObject> promise) {
+    StopRecordingAsync(std::move(promise));
+}
+
+void RNWinAudio::pauseRecording(ReactPromise<bool> promise) {
+    PauseRecordingAsync(std::move(promise));
+}
+
+void RNWinAudio::resumeRecording(ReactPromise<bool> promise) {
+    ResumeRecordingAsync(std::move(promise));
+}
+
+void RNWinAudio::startPlayback(std::string source, ReactPromise<bool> promise) {
+    StartPlaybackAsync(std::move(source), std::move(promise));
+}
+
+void RNWinAudio::pausePlayback(ReactPromise<bool> promise) {
+    {
+        AudioState& state = GetAudioState();
+        std::lock_guard lock(state.mutex);
+        try {
+            if (state.player) state.player->Pause();
+        } catch (...) {
+            TraceCurrentException("RNWinAudio.pausePlayback");
+        }
+    }
+    EmitPlayerState("paused");
+    promise.Resolve(true);
+}
+
+void RNWinAudio::resumePlayback(ReactPromise<bool> promise) {
+    {
+        AudioState& state = GetAudioState();
+        std::lock_guard lock(state.mutex);
+        try {
+            if (state.player) state.player->Play();
+        } catch (...) {
+            TraceCurrentException("RNWinAudio.resumePlayback");
+        }
+    }
+    try {
+        StartProgressTimer();
+    } catch (...) {
+        // Playing goes on without progress events; the method still answers as it always does.
+        TraceCurrentException("RNWinAudio.resumePlayback: progress thread");
+    }
+    EmitPlayerState("playing");
+    promise.Resolve(true);
+}
+
+void RNWinAudio::stopPlayback(ReactPromise<bool> promise) {
+    StopPlayer();
+    EmitPlayerState("stopped");
+    promise.Resolve(true);
+}
+
+void RNWinAudio::seekToTime(double seconds, ReactPromise<bool> promise) {
+    {
+        AudioState& state = GetAudioState();
+        std::lock_guard lock(state.mutex);
+        try {
+            if (state.player) {
+                state.player->PlaybackSession().Position(
+                    winrt::Windows::Foundation::TimeSpan(SecondsToTicks(seconds)));
+            }
+        } catch (...) {
+            TraceCurrentException("RNWinAudio.seekToTime");
+        }
+    }
+    promise.Resolve(true);
+}
+
+void RNWinAudio::addListener(std::string) {}
+
+void RNWinAudio::removeListeners(double) {}
+
+HALVOTRA_MODULE_REGISTRATION(RNWinAudio);
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,48 @@
+#pragma once
+// RNWinAudio: voice clips recorded from the default microphone into "voice-….m4a" files, and one
+// player for local files and URLs that reports its state and position as events.
+#include <memory>
+#include <string>
+
+#include "platform/react/ModuleRegistrar.h"
+#include "platform/react/ReactPromise.h"
+
+namespace HalvotraWindows {
+
+class RNWinAudio : public std::enable_shared_from_this<RNWinAudio> {
+public:
+    using JSValue = Microsoft::ReactNative::JSValue;
+    using JSValueObject = Microsoft::ReactNative::JSValueObject;
+    template <class T>
+    using ReactPromise = Microsoft::ReactNative::ReactPromise<T>;
+
+    static void RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<RNWinAudio>& r);
+
+    RNWinAudio() = default;
+    RNWinAudio(const RNWinAudio&) = delete;
+    RNWinAudio& operator=(const RNWinAudio&) = delete;
+    ~RNWinAudio();
+
+    void Initialize(const Microsoft::ReactNative::ReactContext& context);
+
+    void startRecording(JSValue options, ReactPromise<JSValueObject> promise);
+    void stopRecording(ReactPromise<JSValueObject> promise);
+    void pauseRecording(ReactPromise<bool> promise);
+    void resumeRecording(ReactPromise<bool> promise);
+    void startPlayback(std::string source, ReactPromise<bool> promise);
+    void pausePlayback(ReactPromise<bool> promise);
+    void resumePlayback(ReactPromise<bool> promise);
+    void stopPlayback(ReactPromise<bool> promise);
+    void seekToTime(double seconds, ReactPromise<bool> promise);
+    void addListener(std::string eventName);
+    void removeListeners(double count);
+
+    Microsoft::ReactNative::ReactEvent<JSValueObject> playerProgress;
+    Microsoft::ReactNative::ReactEvent<JSValueObject> playerStateChanged;
+
+private:
+    void RaisePlayerStateChanged(const std::string& state);
+    void RaisePlayerProgress(double currentMs, double durationMs);
+};
+
+}  // namespace HalvotraWindows

@@ -1,0 +1,270 @@
+// RNWinAudio playback on a real sound path: the module plays into a sink of its own, and the
+// test listens to that sink's monitor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/Text.h"
+#include "platform/winrt/Error.h"
+#include "tests/audio/AudioTestSupport.h"
+#include "tests/support/TestRuntime.h"
+
+namespace HalvotraWindows {
+namespace {
+
+using AudioTesting::HeardSeconds;
+using AudioTesting::Listener;
+using AudioTesting::WorldPath;
+using Testing::EmittedEvent;
+using Testing::json;
+using Testing::PumpFor;
+using Testing::PumpUntil;
+using Testing::TestRuntime;
+using namespace std::chrono_literals;
+
+std::string Media(const std::wstring& name) {
+    return WideToUtf8(WorldPath(L"media\\" + name));
+}
+
+std::vector<std::string> States(const std::vector<EmittedEvent>& events) {
+    std::vector<std::string> states;
+    for (const auto& e : events) {
+        if (e.name == "playerStateChanged") states.push_back(e.argument.value("state", "?"));
+    }
+    return states;
+}
+
+std::vector<json> Progress(const std::vector<EmittedEvent>& events) {
+    std::vector<json> progress;
+    for (const auto& e : events) {
+        if (e.name == "playerProgress") progress.push_back(e.argument);
+    }
+    return progress;
+}
+
+size_t ProgressCount(TestRuntime& rt) {
+    return Progress(rt.Events()).size();
+}
+
+double LastPositionMs(TestRuntime& rt) {
+    const auto progress = Progress(rt.Events());
+    return progress.empty() ? -1.0 : progress.back().value("currentTimeMs", -1.0);
+}
+
+bool WaitForProgress(TestRuntime& rt, size_t count, std::chrono::milliseconds timeout = 10s) {
+    return PumpUntil([&] { return ProgressCount(rt) >= count; }, timeout);
+}
+
+class Playback : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(WorldPath(L"x").empty()) << "the audio fixture is not running";
+        ASSERT_TRUE(ear.Ok()) << "no capture endpoint to listen on";
+    }
+    void TearDown() override { rt.CallPromise("RNWinAudio", "stopPlayback"); }
+
+    // Seconds of the tone heard from the given frame of the recording until now.
+    double HeardSince(size_t frame, double frequency) {
+        const size_t to = ear.FrameNow();
+        PumpUntil([&] { return ear.Frames() >= to; }, 5s);
+        return HeardSeconds(ear.Samples(), ear.Rate(), frequency, frame, to);
+    }
+
+    Listener ear;
+    TestRuntime rt;
+};
+
+TEST_F(Playback, PlaysToTheEndWithProgressAndOneStoppedEvent) {
+    const size_t heardFrom = ear.FrameNow();
+    const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")});
+    ASSERT_TRUE(start.resolved) << start.message;
+    EXPECT_EQ(start.value, true);
+    // "playing" is announced before the promise settles.
+    ASSERT_FALSE(rt.Events().empty());
+    EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"playing"});
+
+    ASSERT_TRUE(PumpUntil([&] { return States(rt.Events()).size() >= 2; }, 20s));
+    PumpFor(500ms);
+    const auto events = rt.Events();
+    EXPECT_EQ(States(events), (std::vector<std::string>{"playing", "stopped"}));
+
+    // Progress about every 100 ms, positions advancing within the 3 s of the file, and none after
+    // the end.
+    const auto progress = Progress(events);
+    ASSERT_GE(progress.size(), 15u);
+    double previous = -1;
+    for (const auto& p : progress) {
+        const double at = p.value("currentTimeMs", -1.0);
+        EXPECT_GE(at, previous);
+        EXPECT_NEAR(p.value("durationMs", 0.0), 3000.0, 50.0);
+        EXPECT_LT(at, p.value("durationMs", 0.0));
+        previous = at;
+    }
+    EXPECT_GT(previous, 2000.0);
+    EXPECT_EQ(events.back().name, "playerStateChanged");
+
+    // What the sink played: the tone, for about the file's length.
+    const double heard = HeardSince(heardFrom, 1000.0);
+    EXPECT_GT(heard, 2.4);
+    EXPECT_LT(heard, 3.3);
+
+    // The player is gone: a resumption finds none and its progress thread ends at once.
+    rt.ClearEvents();
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
+    PumpFor(500ms);
+    EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"playing"});
+    EXPECT_TRUE(Progress(rt.Events()).empty());
+}
+
+TEST_F(Playback, PauseResumeSeekAndStop) {
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 5));
+
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "pausePlayback").resolved);
+    EXPECT_EQ(States(rt.Events()).back(), "paused");
+    PumpFor(300ms);  // a poll already under way may still report
+    const size_t pausedCount = ProgressCount(rt);
+    const double pausedAt = LastPositionMs(rt);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_EQ(ProgressCount(rt), pausedCount) << "progress while paused";
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.2) << "sound while paused";
+
+    EXPECT_GT(pausedAt, 0.0);
+    EXPECT_LT(pausedAt, 5000.0);
+
+    // A seek while paused takes effect when playing resumes.
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "seekToTime", {5.0}).resolved);
+    PumpFor(300ms);
+    EXPECT_EQ(ProgressCount(rt), pausedCount) << "progress after a seek while paused";
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
+    EXPECT_EQ(States(rt.Events()).back(), "playing");
+    ASSERT_TRUE(WaitForProgress(rt, pausedCount + 3));
+    const auto resumed = Progress(rt.Events())[pausedCount].value("currentTimeMs", -1.0);
+    EXPECT_GE(resumed, 5000.0 - 50.0);
+    EXPECT_LT(resumed, 5000.0 + 700.0);
+
+    const size_t beforeSeek = ProgressCount(rt);
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "seekToTime", {8.0}).resolved);
+    ASSERT_TRUE(PumpUntil([&] { return LastPositionMs(rt) >= 8000.0; }, 5s))
+        << "position after the seek: " << LastPositionMs(rt);
+    EXPECT_GT(ProgressCount(rt), beforeSeek);
+    EXPECT_LT(LastPositionMs(rt), 10000.0);
+    const size_t heardFrom = ear.FrameNow();
+    PumpFor(600ms);
+    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.3) << "no sound after the seek";
+
+    rt.ClearEvents();
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    PumpFor(600ms);
+    // A poll already past its check may still report once after the stop; nothing more comes.
+    const auto events = rt.Events();
+    const auto stopped = std::find_if(events.begin(), events.end(), [](const EmittedEvent& e) {
+        return e.name == "playerStateChanged";
+    });
+    ASSERT_NE(stopped, events.end());
+    EXPECT_EQ(stopped->argument, json({{"state", "stopped"}}));
+    EXPECT_EQ(States(events).size(), 1u);
+    EXPECT_LE(events.end() - stopped - 1, 1) << "progress after the stop";
+}
+
+TEST_F(Playback, PlaysEachKindOfSource) {
+    std::string port;
+    std::ifstream(std::filesystem::path(WorldPath(L"http.port"))) >> port;
+    ASSERT_FALSE(port.empty());
+    std::string spaced = "file:///" + Media(L"with space.wav");
+    for (char& c : spaced) c = c == '\\' ? '/' : c;
+    spaced.replace(spaced.find(' '), 1, "%20");
+    const struct {
+        std::string source;
+        double frequency;
+    } cases[] = {
+        {Media(L"tone1000.m4a"), 1000.0},
+        {Media(L"tone1000.mp3"), 1000.0},
+        {spaced, 1000.0},
+        {"http://127.0.0.1:" + port + "/tone1000.m4a", 1000.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        rt.ClearEvents();
+        const size_t heardFrom = ear.FrameNow();
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {c.source});
+        ASSERT_TRUE(start.resolved) << start.message;
+        ASSERT_TRUE(WaitForProgress(rt, 5)) << "never reached the playing state";
+        PumpFor(800ms);
+        EXPECT_GT(HeardSince(heardFrom, c.frequency), 0.5);
+        EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 100.0);
+        ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    }
+}
+
+TEST_F(Playback, MissingFileRejectsAndTheCurrentPlayerPlaysOn) {
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    rt.ClearEvents();
+    const auto missing =
+        rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"no such file.wav")});
+    ASSERT_TRUE(missing.settled);
+    EXPECT_FALSE(missing.resolved);
+    EXPECT_EQ(missing.message,
+              WideToUtf8(winrt::SystemMessageText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))));
+    EXPECT_TRUE(States(rt.Events()).empty());
+    const size_t count = ProgressCount(rt);
+    ASSERT_TRUE(WaitForProgress(rt, count + 3)) << "the earlier player stopped";
+    const size_t heardFrom = ear.FrameNow();
+    PumpFor(500ms);
+    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.2);
+}
+
+TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    rt.ClearEvents();
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")}).resolved);
+    EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"playing"});
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    PumpFor(300ms);
+    const size_t heardFrom = ear.FrameNow();
+    PumpFor(800ms);
+    EXPECT_GT(HeardSince(heardFrom, 1000.0), 0.4);
+    EXPECT_LT(HeardSince(heardFrom, 660.0), 0.1) << "the replaced player still sounds";
+    EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 50.0);
+}
+
+TEST_F(Playback, ManyQuickStartsAndStopsLeaveAWorkingPlayer) {
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(
+            rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")}).resolved);
+        ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    }
+    PumpFor(500ms);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(700ms);
+    EXPECT_LT(HeardSince(quietFrom, 1000.0), 0.1) << "a stopped player plays on";
+    rt.ClearEvents();
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 5));
+    const size_t heardFrom = ear.FrameNow();
+    PumpFor(600ms);
+    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.3);
+}
+
+TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
+    std::vector<TestRuntime::PendingPromise> starts;
+    for (int i = 0; i < 4; ++i)
+        starts.push_back(rt.StartPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}));
+    for (auto& start : starts) ASSERT_TRUE(start.Wait().resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    PumpFor(400ms);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1) << "a player plays on after the stop";
+}
+
+}  // namespace
+}  // namespace HalvotraWindows
