@@ -1,7 +1,6 @@
 // The module registration list and the package provider that hands it to the runtime.
 #include <gtest/gtest.h>
 
-
 #include "common/Text.h"
 #include "host/CompReactPackageProvider.h"
 #include "host/ModuleRegistrationList.h"
