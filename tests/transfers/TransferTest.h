@@ -2,6 +2,7 @@
 // Direct calls of the transfers from the test's main thread (a single-threaded apartment, so
 // every continuation comes back to it), with a scratch folder of their own.
 #include <windows.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/Text.h"
 #include "modules/storage/HttpTransfers.h"
 #include "platform/winrt/Error.h"
+#include "tests/support/SystemText.h"
 #include "tests/support/TestRuntime.h"
 #include "tests/transfers/TestServer.h"
 
@@ -60,9 +62,28 @@ inline PromiseResult Upload(const json& options, std::chrono::milliseconds timeo
     return RunTransfer(&StartUploadFile, options, timeout);
 }
 
-// The system's message text for an HRESULT, as a rejection carries it.
+// The message text a rejection carries for an HRESULT: the system's message table, or for the
+// WinHTTP failures these tests provoke, which that table lacks, WinHTTP's own wording.
 inline std::string MessageOf(HRESULT code) {
-    return WideToUtf8(winrt::SystemMessageText(code));
+    struct WinHttpText {
+        DWORD code;
+        const char* text;
+    };
+    static constexpr WinHttpText kWinHttpTexts[] = {
+        {ERROR_WINHTTP_TIMEOUT, "The operation timed out"},
+        {ERROR_WINHTTP_CANNOT_CONNECT, "A connection with the server could not be established"},
+        {ERROR_WINHTTP_CONNECTION_ERROR,
+         "The connection with the server was terminated abnormally"},
+        {ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+         "The server returned an invalid or unrecognized response"},
+        {ERROR_WINHTTP_REDIRECT_FAILED,
+         "The redirection failed because either the scheme changed or all attempts made to "
+         "redirect failed"},
+    };
+    for (const auto& entry : kWinHttpTexts) {
+        if (code == HRESULT_FROM_WIN32(entry.code)) return entry.text;
+    }
+    return WideToUtf8(Testing::Win32MessageText(code));
 }
 
 class TransferTest : public testing::Test {
