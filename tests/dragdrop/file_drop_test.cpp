@@ -15,7 +15,7 @@
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -56,9 +56,9 @@ std::vector<std::pair<std::string, json>> EventsOf(const TestRuntime& rt) {
 }
 
 // A file of that many bytes in the folder.
-std::wstring FileIn(const TestSupport::TempFolder& temp, const std::wstring& name, size_t bytes) {
+std::wstring FileIn(const Testing::TempFolder& temp, const std::wstring& name, size_t bytes) {
     const std::wstring path = temp / name;
-    TestSupport::TempFolder::Write(path, std::string(bytes, 'x'));
+    Testing::TempFolder::Write(path, std::string(bytes, 'x'));
     return path;
 }
 
@@ -136,7 +136,7 @@ TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
 
 TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
     DragDropRuntime js;
-    TestSupport::TempFolder temp;
+    Testing::TempFolder temp;
     const std::wstring file = FileIn(temp, L"notes \u00E9t\u00E9 \u65E5\u672C.txt", 1234);
     const std::wstring folder = temp / L"Pictures";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -294,7 +294,7 @@ TEST(FileDropTarget, LargeListsGiveThePathsTheSystemReaderGives) {
 }
 
 TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
-    TestSupport::TempFolder temp;
+    Testing::TempFolder temp;
     const std::wstring path = temp / L"big.bin";
     constexpr LONGLONG kSize = 5LL << 30;
     {
@@ -444,7 +444,7 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     RegisterFileDropTarget(window);
 
     DragDropRuntime js;
-    TestSupport::TempFolder temp;
+    Testing::TempFolder temp;
     const std::wstring file = FileIn(temp, L"dragged.txt", 42);
     SetForegroundWindow(window);
     ASSERT_TRUE(SetCursorPos(250, 250));

@@ -18,7 +18,7 @@
 #include "host/MainWindow.h"
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {
@@ -143,7 +143,7 @@ protected:
     ScopedDialogClass<FakeOpenDialog> m_openClass{CLSID_FileOpenDialog, open};
     ScopedDialogClass<FakeSaveDialog> m_saveClass{CLSID_FileSaveDialog, save};
     TestRuntime rt;
-    TestSupport::TempFolder m_temp;
+    Testing::TempFolder m_temp;
     HWND m_owner = nullptr;
     std::array<std::set<std::wstring>, 2> m_copiesBefore;
 };

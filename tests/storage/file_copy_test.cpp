@@ -3,10 +3,10 @@
 #include <string>
 
 #include "common/FileCopy.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;
-using TestSupport::TempFolder;
+using Testing::TempFolder;
 
 namespace {
 

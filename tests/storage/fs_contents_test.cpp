@@ -12,12 +12,10 @@
 #include "platform/winrt/CryptographicBuffer.h"
 #include "platform/winrt/Error.h"
 #include "tests/storage/FsRuntime.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
-using TestSupport::TempFolder;
-using TestSupport::U8;
 using winrt::Windows::Security::Cryptography::CryptographicBuffer;
 
 namespace {
@@ -39,7 +37,7 @@ protected:
         return "ok:" + (r.value.is_string() ? r.value.get<std::string>() : r.value.dump());
     }
 
-    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    TestRuntime rt{Testing::FsOnlyOptions()};
     TempFolder dir;
 };
 
@@ -203,7 +201,7 @@ TEST_F(FsContentsTest, ArgumentsOfEveryTypeSettle) {
                              "stat",   "readDir", "readFile", "read",     "writeFile"};
     // Values read as relative paths ("-1.5", "true", ...): they land in a folder of the test's own.
     TempFolder scratch;
-    TestSupport::CurrentFolder here(scratch.Path());
+    Testing::CurrentFolder here(scratch.Path());
     ASSERT_TRUE(here.Entered());
     for (const char* method : methods) {
         for (size_t position = 0; position < 4; ++position) {

@@ -10,12 +10,10 @@
 #include "common/AppFolders.h"
 #include "common/Base64.h"
 #include "tests/storage/FsRuntime.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
-using TestSupport::TempFolder;
-using TestSupport::U8;
 using namespace std::chrono_literals;
 
 namespace {
@@ -60,7 +58,7 @@ protected:
         return result.message;
     }
 
-    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    TestRuntime rt{Testing::FsOnlyOptions()};
     TempFolder dir;
 };
 
@@ -339,7 +337,7 @@ TEST_F(FsTest, DriveRelativePathsStayInTheDrivesCurrentFolder) {
     const std::wstring drive = dir.Path().substr(0, 2);
     const std::wstring name = L"halvotra-relative-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring inRoot = drive + L"\\" + name;
-    TestSupport::CurrentFolder current(dir.Path());
+    Testing::CurrentFolder current(dir.Path());
     ASSERT_TRUE(current.Entered());
     const std::string relative = U8(drive + name);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace HalvotraWindows::TestSupport {
+namespace HalvotraWindows::Testing {
 
 class TempFolder {
 public:
@@ -70,4 +70,4 @@ private:
     bool entered_ = false;
 };
 
-}  // namespace HalvotraWindows::TestSupport
+}  // namespace HalvotraWindows::Testing
