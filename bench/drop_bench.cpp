@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
 #include "tests/support/TestRuntime.h"
@@ -41,9 +42,8 @@ int wmain() {
     std::vector<std::wstring> paths;
     for (int i = 0; i < kFiles; ++i) {
         paths.push_back(folder + L"\\file-" + std::to_wstring(i) + L".txt");
-        HANDLE file =
-            CreateFileW(paths.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        const UniqueFileHandle file(CreateFileW(paths.back().c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, 0, nullptr));
     }
 
     Testing::TestRuntime rt;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
+
 namespace HalvotraWindows::Testing {
 
 inline std::vector<uint8_t> MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, uint8_t b = 0xD0) {
@@ -34,13 +36,12 @@ inline std::vector<uint8_t> MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, ui
 }
 
 inline bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
     const BOOL ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+        WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     return ok && written == bytes.size();
 }
 

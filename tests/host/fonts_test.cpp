@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/Handles.h"
 #include "host/FontValueName.h"
 #include "tests/host/IconFile.h"
 
 using HalvotraWindows::FontRegistryValueName;
 using HalvotraWindows::InstallFontForCurrentUser;
 using HalvotraWindows::InstallFontsFromFolder;
+using HalvotraWindows::UniqueFileHandle;
+using HalvotraWindows::UniqueRegKey;
 using HalvotraWindows::Testing::TempPath;
 
 namespace {
@@ -51,11 +54,10 @@ std::wstring RegistryValue(const std::wstring& name) {
 }
 
 void EnsureFontsKey() {
-    HKEY key = nullptr;
+    UniqueRegKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFontsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+                              key.Put(), nullptr),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 class FontsTest : public ::testing::Test {
@@ -143,12 +145,12 @@ TEST_F(FontsTest, ACopyInUseStillRegistersAndAddsTheEarlierCopy) {
     ASSERT_TRUE(InstallFontForCurrentUser(source + L"\\HalvoSans.ttf", L"HalvoSans.ttf"));
     const std::wstring installed = UserFontFolder() + L"\\HalvoSans.ttf";
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kFontsKey, L"HalvoSans (TrueType)");
-    HANDLE busy =
-        CreateFileW(installed.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    UniqueFileHandle busy(
+        CreateFileW(installed.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy);
     EXPECT_FALSE(CopyFileW((source + L"\\HalvoSans.ttf").c_str(), installed.c_str(), FALSE));
     const bool added = InstallFontForCurrentUser(source + L"\\HalvoSans.ttf", L"HalvoSans.ttf");
-    CloseHandle(busy);
+    busy.Reset();
     EXPECT_EQ(RegistryValue(L"HalvoSans (TrueType)"), installed);
     EXPECT_TRUE(added);
 }

@@ -159,7 +159,7 @@ inline UniqueKernelHandle StartBesideMe(const wchar_t* program, const std::wstri
                         nullptr, &startup, &process)) {
         return {};
     }
-    CloseHandle(process.hThread);
+    const UniqueKernelHandle thread(process.hThread);
     return UniqueKernelHandle(process.hProcess);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/Base64.h"
+#include "common/Handles.h"
 #include "platform/winrt/CryptographicBuffer.h"
 #include "platform/winrt/Error.h"
 #include "tests/storage/FsRuntime.h"
@@ -64,14 +65,14 @@ TEST_F(FsContentsTest, ReadFileRawAndBase64) {
 
 TEST_F(FsContentsTest, ReadFileOpenFailuresAreEnoent) {
     TempFolder::Write(dir / L"held.txt", "x");
-    HANDLE held = CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle held(CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     for (const std::wstring& path : {dir / L"missing", dir.Path(), dir / L"held.txt"}) {
         EXPECT_EQ(Outcome("readFile", {U8(path), "utf8"}), "err:ENOENT") << U8(path);
         EXPECT_EQ(Outcome("read", {U8(path), 1, 0, "utf8"}), "err:ENOENT") << U8(path);
     }
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(Outcome("readFile", {"", "utf8"}), "err:ENOENT");
 }
 
@@ -160,10 +161,11 @@ TEST_F(FsContentsTest, WriteFileRefusalsLeaveTheFileAlone) {
     EXPECT_EQ(Outcome("writeFile", {U8(dir.Path()), "x", "utf8"}), "err:EWRITE");
     EXPECT_EQ(Outcome("writeFile", {"", "x", "utf8"}), "err:EWRITE");
     // A file held open without sharing cannot be opened for writing.
-    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle held(
+        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     EXPECT_EQ(Outcome("writeFile", {U8(target), "x", "utf8"}), "err:EWRITE");
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(TempFolder::Read(target), "original");
     // The empty text is valid base64 for no bytes.
     EXPECT_EQ(Outcome("writeFile", {U8(target), "", "base64"}), "ok:true");

@@ -9,6 +9,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Base64.h"
+#include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
 #include "tests/support/TempFolder.h"
 
@@ -141,13 +142,13 @@ TEST_F(FsTest, UnlinkStopsAtAFileItCannotRemove) {
     const std::wstring tree = dir / L"tree";
     CreateDirectoryW(tree.c_str(), nullptr);
     TempFolder::Write(tree + L"\\held.txt", "h");
-    HANDLE held = CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle held(CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     EXPECT_EQ(Resolved("unlink", {U8(tree)}), false);
     EXPECT_EQ(Resolved("unlink", {U8(tree + L"\\held.txt")}), false);
     EXPECT_TRUE(Exists(tree + L"\\held.txt"));
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(Resolved("unlink", {U8(tree)}), true);
     EXPECT_FALSE(Exists(tree));
 }
@@ -185,11 +186,11 @@ TEST_F(FsTest, MoveFileWhoseSourceCannotBeRemovedKeepsBothFiles) {
     TempFolder::Write(dir / L"a.txt", "data");
     // Readers allowed, deletion and renaming not: the rename fails, the copy works, the removal
     // fails.
-    HANDLE held = CreateFileW((dir / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle held(CreateFileW((dir / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     const std::string message = Rejection("moveFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")});
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(message, SystemText(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "data");
     EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "data");
@@ -218,13 +219,13 @@ TEST_F(FsTest, StatOfFilesAndFolders) {
 
 TEST_F(FsTest, TimesBefore1970AreNegative) {
     TempFolder::Write(dir / L"old.txt", "o");
-    HANDLE h = CreateFileW((dir / L"old.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    UniqueFileHandle h(CreateFileW((dir / L"old.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
     // 1969-12-31 23:59:58.7654321 UTC: truncation toward zero gives -1234 ms.
     const ULONGLONG ticks = 116444736000000000ULL - 12345679ULL;
     const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &time));
-    CloseHandle(h);
+    ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &time));
+    h.Reset();
     const json result = Resolved("stat", {U8(dir / L"old.txt")});
     EXPECT_EQ(result["mtime"], -1234.0);
     EXPECT_EQ(LastWriteTimeMs(dir / L"old.txt"), -1234.0);
