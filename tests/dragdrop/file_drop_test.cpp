@@ -16,6 +16,7 @@
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestWindow.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -418,17 +419,8 @@ private:
 };
 
 HWND CreateDropWindow() {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"HalvotraDropTestWindow";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return CreateWindowExW(WS_EX_TOPMOST, L"HalvotraDropTestWindow", L"drop", WS_POPUP | WS_VISIBLE,
-                           100, 100, 300, 300, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+    return Testing::CreateTestWindow(L"HalvotraDropTestWindow", DefWindowProcW, WS_EX_TOPMOST,
+                                     WS_POPUP | WS_VISIBLE, 100, 100, 300, 300, L"drop");
 }
 
 TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {

@@ -10,12 +10,14 @@
 #include "common/Handles.h"
 #include "host/FontValueName.h"
 #include "tests/host/IconFile.h"
+#include "tests/support/TestWindow.h"
 
 using HalvotraWindows::FontRegistryValueName;
 using HalvotraWindows::InstallFontForCurrentUser;
 using HalvotraWindows::InstallFontsFromFolder;
 using HalvotraWindows::UniqueFileHandle;
 using HalvotraWindows::UniqueRegKey;
+using HalvotraWindows::Testing::CreateTestWindow;
 using HalvotraWindows::Testing::TempPath;
 
 namespace {
@@ -63,17 +65,9 @@ void EnsureFontsKey() {
 class FontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = CountingProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"HalvotraFontChangeCounter";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(atom, 0);
         // A top-level window, so the broadcast reaches it.
-        counter = CreateWindowExW(0, L"HalvotraFontChangeCounter", L"", WS_POPUP, 0, 0, 1, 1,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        counter =
+            CreateTestWindow(L"HalvotraFontChangeCounter", CountingProc, 0, WS_POPUP, 0, 0, 1, 1);
         ASSERT_NE(counter, nullptr);
         g_fontChanges = 0;
         source = TempPath(L"halvotra-fonts-test");
