@@ -23,6 +23,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
+#include "tests/support/ProgramOutput.h"
 
 using namespace HalvotraWindows;
 using Microsoft::ReactNative::JSValue;
@@ -167,35 +168,9 @@ double Measure(const std::string& name) {
 double MeasureInFreshProcess(const char* name) {
     wchar_t self[MAX_PATH + 1] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(name);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
-    const UniqueKernelHandle reader(readEnd);
-    UniqueKernelHandle writer(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return -1;
-    }
-    const UniqueKernelHandle processHandle(process.hProcess);
-    const UniqueKernelHandle thread(process.hThread);
-    writer.Reset();
-    std::string output;
-    char chunk[256];
-    DWORD got = 0;
-    while (ReadFile(reader.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        output.append(chunk, got);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    return output.empty() ? -1 : std::atof(output.c_str());
+    const Testing::ProgramRun run =
+        Testing::RunReadingOutput(L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(name), false);
+    return run.output.empty() ? -1 : std::atof(run.output.c_str());
 }
 
 std::string LoadAverage() {

@@ -11,6 +11,7 @@
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/support/ProgramOutput.h"
 
 namespace HalvotraWindows::KvTesting {
 
@@ -170,39 +171,11 @@ inline std::string RunBesideMe(const wchar_t* program, const std::wstring& argum
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
     path = path.substr(0, path.find_last_of(L'\\') + 1) + program;
-    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
-    UniqueKernelHandle reader(readEnd);
-    UniqueKernelHandle writer(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    writer.Reset();
-    if (!started) return "<not started>";
-    UniqueKernelHandle processHandle(process.hProcess);
-    UniqueKernelHandle threadHandle(process.hThread);
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        output.append(buffer, read);
-    }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    if (code != 0) output = "<exit code " + std::to_string(code) + ">";
-    return output;
+    Testing::ProgramRun run =
+        Testing::RunReadingOutput(L"\"" + path + L"\" " + arguments, true, 60000);
+    if (!run.started) return "<not started>";
+    if (run.exitCode != 0) return "<exit code " + std::to_string(run.exitCode) + ">";
+    return std::move(run.output);
 }
 
 }  // namespace HalvotraWindows::KvTesting
