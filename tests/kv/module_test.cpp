@@ -17,6 +17,7 @@
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/kv/KvFolderTest.h"
 #include "tests/kv/KvTestFiles.h"
 #include "tests/support/TestRuntime.h"
 
@@ -26,36 +27,10 @@ namespace {
 using namespace KvTesting;
 using namespace Testing;
 
-class KvModuleTest : public testing::Test {
+constexpr wchar_t kFolderTag[] = L"kvmodule";
+
+class KvModuleTest : public KvFolderTest<kFolderTag> {
 protected:
-    static void SetUpTestSuite() {
-        if (folder.empty()) folder = MakeTestFolder(L"kvmodule");
-        SetKvFolderForTesting(folder);
-    }
-    // The writer may still be busy with the last stores: it is made to finish first.
-    static void TearDownTestSuite() {
-        FlushKvStoresBeforeExit();
-        RemoveFolderTree(folder);
-    }
-
-    static std::wstring PathOf(const std::string& store) {
-        return JoinPath(folder, Utf8ToWide(KvFileName(store)));
-    }
-
-    // The file's entries, or a marker entry when it is missing or invalid.
-    static KvEntries FileEntries(const std::string& store) {
-        KvEntries entries;
-        if (!DecodeKvStore(ReadBytes(PathOf(store)), entries)) return {{"<no valid file>", ""}};
-        return entries;
-    }
-
-    // Opens the file only once it has the expected size, so that polling does not keep it open.
-    static bool WaitForFile(const std::string& store, const KvEntries& expected) {
-        const auto size = static_cast<long long>(EncodeKvStore(expected).size());
-        return PumpUntil(
-            [&] { return FileSize(PathOf(store)) == size && FileEntries(store) == expected; }, 10s);
-    }
-
     KvEntries GetAll(const std::string& store) {
         const json all = rt.CallSync("RNWinKV", "getAllSync", json::array({store}));
         KvEntries entries;
@@ -82,7 +57,6 @@ protected:
         ASSERT_TRUE(WaitForFile(lastStore, {{"done", "1"}}));
     }
 
-    static inline std::wstring folder;
     TestRuntime rt;
 };
 
