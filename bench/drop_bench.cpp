@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/Handles.h"
+#include "bench/BenchFigures.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
 #include "tests/support/TestRuntime.h"
 
 using namespace HalvotraWindows;
+using Bench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -24,11 +26,6 @@ constexpr int kFiles = 30000;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

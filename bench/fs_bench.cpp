@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "common/Base64.h"
 #include "common/FileSystem.h"
 #include "common/Handles.h"
@@ -26,6 +27,8 @@
 #include "tests/support/ProgramOutput.h"
 
 using namespace HalvotraWindows;
+using Bench::LoadAverage;
+using Bench::Median;
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::ReactPromise;
 
@@ -171,21 +174,6 @@ double MeasureInFreshProcess(const char* name) {
     const Testing::ProgramRun run =
         Testing::RunReadingOutput(L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(name), false);
     return run.output.empty() ? -1 : std::atof(run.output.c_str());
-}
-
-std::string LoadAverage() {
-    std::string text = ReadAll(L"Z:\\proc\\loadavg");
-    if (const size_t end = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
-        end != std::string::npos) {
-        text.resize(end);
-    }
-    return text.empty() ? "unknown" : text;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
