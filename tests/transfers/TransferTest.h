@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "modules/storage/HttpTransfers.h"
 #include "platform/winrt/Error.h"
 #include "tests/support/SystemText.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 #include "tests/transfers/TestServer.h"
 
@@ -88,21 +88,7 @@ inline std::string MessageOf(HRESULT code) {
 
 class TransferTest : public testing::Test {
 protected:
-    void SetUp() override {
-        HALVOTRA_REQUIRE_TEST_SERVER();
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::path(temp) / L"halvotra-transfers" /
-                   Utf8ToWide(std::string(info->test_suite_name()) + "." + info->name());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    void SetUp() override { HALVOTRA_REQUIRE_TEST_SERVER(); }
 
     const TestServer& Server() const { return TestServer::Get(); }
     std::filesystem::path Path(const std::wstring& relative) const { return m_folder / relative; }
@@ -111,14 +97,15 @@ protected:
     }
 
     static std::string ReadAll(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return TempFolder::Read(path.wstring());
     }
     static void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        TempFolder::Write(path.wstring(), bytes);
     }
 
-    std::filesystem::path m_folder;
+    // Every test writes only inside a folder of its own.
+    TempFolder m_temp;
+    const std::filesystem::path m_folder{m_temp.Path()};
 };
 
 }  // namespace HalvotraWindows::Testing

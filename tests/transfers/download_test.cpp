@@ -268,11 +268,12 @@ TEST_F(DownloadTest, LeftoverPartFileIsTruncatedAndTargetReplaced) {
 }
 
 TEST_F(DownloadTest, MissingTargetIsNamedNullInTheCurrentFolder) {
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryW(m_folder.c_str()));
-    const auto r = Download({{"fromUrl", Server().Url("/bytes?n=33")}});
-    SetCurrentDirectoryW(previous);
+    PromiseResult r;
+    {
+        CurrentFolder here(m_temp.Path());
+        ASSERT_TRUE(here.Entered());
+        r = Download({{"fromUrl", Server().Url("/bytes?n=33")}});
+    }
     ASSERT_TRUE(r.resolved) << r.message;
     EXPECT_EQ(r.value, Result(200, 33));
     EXPECT_EQ(ReadAll(Path(L"null")), PatternBytes(33));
