@@ -3,24 +3,17 @@
 // first window of that class registers.
 #include <windows.h>
 
+#include "common/WindowClass.h"
+
 namespace HalvotraWindows::Testing {
 
 // A window of class className, whose messages go to windowProc; null when it cannot be made.
 inline HWND CreateTestWindow(const wchar_t* className, WNDPROC windowProc, DWORD extendedStyle,
                              DWORD style, int x, int y, int width, int height,
                              const wchar_t* title = L"") {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW existing{sizeof(existing)};
-    if (!GetClassInfoExW(instance, className, &existing)) {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.lpfnWndProc = windowProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = className;
-        // Another thread may have registered it in between; creating the window tells.
-        RegisterClassExW(&wc);
-    }
+    RegisterWindowClassOnce(className, windowProc);
     return CreateWindowExW(extendedStyle, className, title, style, x, y, width, height, nullptr,
-                           nullptr, instance, nullptr);
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace HalvotraWindows::Testing
