@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +23,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ProgramOutput.h"
 
 using namespace HalvotraWindows;
@@ -31,6 +31,8 @@ using Bench::LoadAverage;
 using Bench::Median;
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::ReactPromise;
+using Testing::ReadFileBytes;
+using Testing::WriteFileBytes;
 
 namespace {
 
@@ -83,16 +85,6 @@ std::string Bytes(bool text) {
     return bytes;
 }
 
-std::string ReadAll(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 template <class T>
 ReactPromise<T> Promise(JSValue& result) {
     return ReactPromise<T>([&result](JSValue v) { result = std::move(v); },
@@ -133,7 +125,7 @@ double Measure(const std::string& name) {
         const double ms = Milliseconds([&] {
             fs.readFile(std::move(path), std::move(encoding), Promise<std::string>(result));
         });
-        const std::string bytes = ReadAll(source);
+        const std::string bytes = ReadFileBytes(source);
         const std::string expected =
             base64 ? Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
                    : bytes;
@@ -149,7 +141,7 @@ double Measure(const std::string& name) {
             WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                       nullptr);
         });
-        return ReadAll(TargetPath()) == bytes ? ms : -1;
+        return ReadFileBytes(TargetPath()) == bytes ? ms : -1;
     }
     if (name == "writeFile-base64" || name == "writeFile-raw") {
         const bool base64 = name == "writeFile-base64";
@@ -162,7 +154,7 @@ double Measure(const std::string& name) {
             fs.writeFile(std::move(path), std::move(contents), std::move(encoding),
                          Promise<bool>(result));
         });
-        return ReadAll(TargetPath()) == bytes ? ms : -1;
+        return ReadFileBytes(TargetPath()) == bytes ? ms : -1;
     }
     return -1;
 }
@@ -183,8 +175,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%.3f\n", Measure(WideToUtf8(argv[1])));
         return 0;
     }
-    WriteAll(SourcePath(), Bytes(false));
-    WriteAll(TextSourcePath(), Bytes(true));
+    WriteFileBytes(SourcePath(), Bytes(false));
+    WriteFileBytes(TextSourcePath(), Bytes(true));
     std::printf("64 MB, %d interleaved rounds, each measurement in a fresh process\n", kRounds);
     std::printf("load average (1, 5, 15 min) before: %s\n", LoadAverage().c_str());
     std::vector<std::vector<double>> figures(std::size(kCases));

@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestWindow.h"
 #include "tests/support/TestRuntime.h"
@@ -59,7 +60,7 @@ std::vector<std::pair<std::string, json>> EventsOf(const TestRuntime& rt) {
 // A file of that many bytes in the folder.
 std::wstring FileIn(const Testing::TempFolder& temp, const std::wstring& name, size_t bytes) {
     const std::wstring path = temp / name;
-    Testing::TempFolder::Write(path, std::string(bytes, 'x'));
+    Testing::WriteFileBytes(path, std::string(bytes, 'x'));
     return path;
 }
 

@@ -156,7 +156,7 @@ protected:
         }
         ASSERT_TRUE(CopyFileW(WinePath(HALVOTRA_EXE_PATH).c_str(),
                               (folder + L"\\HalvotraWindows.exe").c_str(), FALSE));
-        ASSERT_TRUE(WriteFileBytes(folder + L"\\Bundle\\index.windows.bundle", {'/', '/', '\n'}));
+        ASSERT_TRUE(WriteFileBytes(folder + L"\\Bundle\\index.windows.bundle", "//\n"));
         ASSERT_TRUE(CopyFileW((L"" HALVOTRA_TEST_FONT_DIR L"\\DejaVuSans.ttf"),
                               (folder + L"\\Assets\\Fonts\\HalvotraTestSans.ttf").c_str(), FALSE));
         ASSERT_TRUE(WriteFileBytes(folder + L"\\HalvotraWindows.ico", MakeIconBytes()));

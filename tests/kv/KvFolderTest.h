@@ -35,7 +35,7 @@ protected:
     // The file's entries, or a marker entry when it is missing or invalid.
     static KvEntries FileEntries(const std::string& store) {
         KvEntries entries;
-        if (!DecodeKvStore(ReadBytes(PathOf(store)), entries)) return {{"<no valid file>", ""}};
+        if (!DecodeKvStore(ReadFileBytes(PathOf(store)), entries)) return {{"<no valid file>", ""}};
         return entries;
     }
 

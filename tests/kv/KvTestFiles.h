@@ -11,9 +11,13 @@
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ProgramOutput.h"
 
 namespace HalvotraWindows::KvTesting {
+
+using Testing::ReadFileBytes;
+using Testing::WriteFileBytes;
 
 // A fresh, empty folder of this process under the temporary folder, as a "\\?\" path.
 inline std::wstring MakeTestFolder(const wchar_t* tag) {
@@ -50,30 +54,6 @@ inline void RemoveFolderTree(const std::wstring& folder) {
 inline bool FileExists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-inline std::string ReadBytes(const std::wstring& path) {
-    // Shares deletion too, so that polling never stands in the way of the writer's replace.
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return {};
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    return bytes;
-}
-
-inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-    UniqueFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) &&
-           written == bytes.size();
 }
 
 // Names of the files and folders in a folder, sorted.

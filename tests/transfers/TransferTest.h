@@ -14,6 +14,7 @@
 #include "common/Text.h"
 #include "modules/storage/HttpTransfers.h"
 #include "platform/winrt/Error.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestRuntime.h"
@@ -97,10 +98,10 @@ protected:
     }
 
     static std::string ReadAll(const std::filesystem::path& path) {
-        return TempFolder::Read(path.wstring());
+        return ReadFileBytes(path.wstring());
     }
     static void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-        TempFolder::Write(path.wstring(), bytes);
+        WriteFileBytes(path.wstring(), bytes);
     }
 
     // Every test writes only inside a folder of its own.
