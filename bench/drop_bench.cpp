@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
+#include "bench/BenchFigures.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
 #include "tests/support/TestRuntime.h"
 
 using namespace HalvotraWindows;
+using Bench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -23,11 +26,6 @@ constexpr int kFiles = 30000;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -41,9 +39,8 @@ int wmain() {
     std::vector<std::wstring> paths;
     for (int i = 0; i < kFiles; ++i) {
         paths.push_back(folder + L"\\file-" + std::to_wstring(i) + L".txt");
-        HANDLE file =
-            CreateFileW(paths.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        const UniqueFileHandle file(CreateFileW(paths.back().c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, 0, nullptr));
     }
 
     Testing::TestRuntime rt;

@@ -12,21 +12,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "common/Base64.h"
 #include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ProgramOutput.h"
 
 using namespace HalvotraWindows;
+using Bench::LoadAverage;
+using Bench::Median;
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::ReactPromise;
+using Testing::ReadFileBytes;
+using Testing::WriteFileBytes;
 
 namespace {
 
@@ -79,16 +85,6 @@ std::string Bytes(bool text) {
     return bytes;
 }
 
-std::string ReadAll(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 template <class T>
 ReactPromise<T> Promise(JSValue& result) {
     return ReactPromise<T>([&result](JSValue v) { result = std::move(v); },
@@ -129,7 +125,7 @@ double Measure(const std::string& name) {
         const double ms = Milliseconds([&] {
             fs.readFile(std::move(path), std::move(encoding), Promise<std::string>(result));
         });
-        const std::string bytes = ReadAll(source);
+        const std::string bytes = ReadFileBytes(source);
         const std::string expected =
             base64 ? Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
                    : bytes;
@@ -145,7 +141,7 @@ double Measure(const std::string& name) {
             WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                       nullptr);
         });
-        return ReadAll(TargetPath()) == bytes ? ms : -1;
+        return ReadFileBytes(TargetPath()) == bytes ? ms : -1;
     }
     if (name == "writeFile-base64" || name == "writeFile-raw") {
         const bool base64 = name == "writeFile-base64";
@@ -158,7 +154,7 @@ double Measure(const std::string& name) {
             fs.writeFile(std::move(path), std::move(contents), std::move(encoding),
                          Promise<bool>(result));
         });
-        return ReadAll(TargetPath()) == bytes ? ms : -1;
+        return ReadFileBytes(TargetPath()) == bytes ? ms : -1;
     }
     return -1;
 }
@@ -167,50 +163,9 @@ double Measure(const std::string& name) {
 double MeasureInFreshProcess(const char* name) {
     wchar_t self[MAX_PATH + 1] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(name);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
-    const UniqueKernelHandle reader(readEnd);
-    UniqueKernelHandle writer(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return -1;
-    }
-    const UniqueKernelHandle processHandle(process.hProcess);
-    const UniqueKernelHandle thread(process.hThread);
-    writer.Reset();
-    std::string output;
-    char chunk[256];
-    DWORD got = 0;
-    while (ReadFile(reader.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        output.append(chunk, got);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    return output.empty() ? -1 : std::atof(output.c_str());
-}
-
-std::string LoadAverage() {
-    std::string text = ReadAll(L"Z:\\proc\\loadavg");
-    if (const size_t end = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
-        end != std::string::npos) {
-        text.resize(end);
-    }
-    return text.empty() ? "unknown" : text;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const Testing::ProgramRun run =
+        Testing::RunReadingOutput(L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(name), false);
+    return run.output.empty() ? -1 : std::atof(run.output.c_str());
 }
 
 }  // namespace
@@ -220,8 +175,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%.3f\n", Measure(WideToUtf8(argv[1])));
         return 0;
     }
-    WriteAll(SourcePath(), Bytes(false));
-    WriteAll(TextSourcePath(), Bytes(true));
+    WriteFileBytes(SourcePath(), Bytes(false));
+    WriteFileBytes(TextSourcePath(), Bytes(true));
     std::printf("64 MB, %d interleaved rounds, each measurement in a fresh process\n", kRounds);
     std::printf("load average (1, 5, 15 min) before: %s\n", LoadAverage().c_str());
     std::vector<std::vector<double>> figures(std::size(kCases));

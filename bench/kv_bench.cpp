@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFigures.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
@@ -23,6 +24,8 @@
 #include "tests/kv/KvTestFiles.h"
 
 using namespace HalvotraWindows;
+using Bench::LoadAverage;
+using Bench::Median;
 
 namespace {
 
@@ -35,12 +38,6 @@ double Now() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -254,17 +251,6 @@ std::pair<double, double> Compare(int rounds, const std::wstring& ours, const st
         b.push_back(RunSide(plain)["seconds"]);
     }
     return {Median(a), Median(b)};
-}
-
-std::string LoadAverage() {
-    // The Linux host's figure, through Wine's drive of the root folder.
-    UniqueFileHandle file(CreateFileW(L"Z:\\proc\\loadavg", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-    char text[128] = {};
-    DWORD read = 0;
-    if (file) ReadFile(file.Get(), text, sizeof text - 1, &read, nullptr);
-    std::string line(text, read);
-    return line.substr(0, line.find('\n'));
 }
 
 void Rounds(int rounds) {

@@ -2,24 +2,14 @@
 
 #include <array>
 
+#include "common/Text.h"
+
 namespace HalvotraWindows {
 
 namespace {
 
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
-}
-
-wchar_t AsciiUpper(wchar_t c) {
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::wstring_view text, std::wstring_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (AsciiUpper(text[i]) != upper[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -62,11 +52,11 @@ bool IsReservedDeviceName(std::wstring_view component) {
     static constexpr std::array<std::wstring_view, 6> kPlain = {L"CON", L"PRN",    L"AUX",
                                                                 L"NUL", L"CONIN$", L"CONOUT$"};
     for (const auto name : kPlain) {
-        if (EqualsIgnoringAsciiCase(base, name)) return true;
+        if (AsciiEqualIgnoringCase(base, name)) return true;
     }
     if (base.size() != 4) return false;
-    if (!EqualsIgnoringAsciiCase(base.substr(0, 3), L"COM") &&
-        !EqualsIgnoringAsciiCase(base.substr(0, 3), L"LPT")) {
+    if (!AsciiEqualIgnoringCase(base.substr(0, 3), L"COM") &&
+        !AsciiEqualIgnoringCase(base.substr(0, 3), L"LPT")) {
         return false;
     }
     const wchar_t digit = base[3];

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include "common/Handles.h"
+
 namespace HalvotraWindows {
 
 bool AnotherInstanceIsRunning() {
@@ -14,13 +16,13 @@ BOOL CALLBACK FindRunningInstanceProc(HWND hwnd, LPARAM lParam) {
     DWORD processId = 0;
     GetWindowThreadProcessId(hwnd, &processId);
     if (processId == 0 || processId == GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    const UniqueKernelHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return TRUE;
     wchar_t image[MAX_PATH] = {};
     DWORD length = MAX_PATH;
-    const bool match = QueryFullProcessImageNameW(process, 0, image, &length) &&
+    const bool match = QueryFullProcessImageNameW(process.Get(), 0, image, &length) &&
                        StrStrIW(image, L"\\HalvotraWindows.exe") != nullptr;
-    CloseHandle(process);
     if (!match) return TRUE;
     *reinterpret_cast<HWND*>(lParam) = hwnd;
     return FALSE;

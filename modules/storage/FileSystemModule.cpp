@@ -240,6 +240,20 @@ JSValueObject MakeDirEntry(const std::wstring& folder, const WIN32_FIND_DATAW& f
     return entry;
 }
 
+// Where a copy or move reads and writes, the target's folder made first; nothing when either path
+// names no file.
+struct FileEnds {
+    std::wstring source;
+    std::wstring target;
+};
+std::optional<FileEnds> PrepareFileEnds(const std::string& from, const std::string& to) {
+    std::wstring target = NormalizeFsPath(to);
+    CreateParentFolder(target);
+    std::wstring source = NormalizeFsPath(from);
+    if (!NamesAFile(source) || !NamesAFile(target)) return std::nullopt;
+    return FileEnds{std::move(source), std::move(target)};
+}
+
 }  // namespace
 
 std::string WidePathToUtf8(std::wstring_view path) {
@@ -319,12 +333,9 @@ void RNWinFS::unlink(std::string path, ReactPromise<bool> promise) {
 
 void RNWinFS::copyFile(std::string from, std::string to, ReactPromise<bool> promise) {
     try {
-        const std::wstring target = NormalizeFsPath(to);
-        CreateParentFolder(target);
-        const std::wstring source = NormalizeFsPath(from);
-        if (!NamesAFile(source) || !NamesAFile(target)) {
-            return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
-        }
+        const std::optional<FileEnds> ends = PrepareFileEnds(from, to);
+        if (!ends) return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
+        const auto& [source, target] = *ends;
         const HRESULT result = CopyFileReplacing(source, target);
         if (FAILED(result)) return promise.Reject(SystemErrorText(HRESULT_CODE(result)));
         promise.Resolve(true);
@@ -335,12 +346,9 @@ void RNWinFS::copyFile(std::string from, std::string to, ReactPromise<bool> prom
 
 void RNWinFS::moveFile(std::string from, std::string to, ReactPromise<bool> promise) {
     try {
-        const std::wstring target = NormalizeFsPath(to);
-        CreateParentFolder(target);
-        const std::wstring source = NormalizeFsPath(from);
-        if (!NamesAFile(source) || !NamesAFile(target)) {
-            return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
-        }
+        const std::optional<FileEnds> ends = PrepareFileEnds(from, to);
+        if (!ends) return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
+        const auto& [source, target] = *ends;
         if (MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             return promise.Resolve(true);

@@ -13,7 +13,7 @@
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
 #include "modules/webengines/WebViewShared.h"
-#include "platform/webview2/ComImplements.h"
+#include "platform/webview2/ComHandler.h"
 
 namespace HalvotraWindows {
 
@@ -147,7 +147,7 @@ void ServeEnginePage(ICoreWebView2WebResourceRequestedEventArgs* args) {
         html = state.html;
     }
     if (html.size() > UINT_MAX) return;
-    const ComPtr<IStream> stream = AdoptCom(SHCreateMemStream(
+    const ComPtr<IStream> stream = AdoptComReference(SHCreateMemStream(
         reinterpret_cast<const BYTE*>(html.data()), static_cast<UINT>(html.size())));
     if (!stream || !state.environment) return;
     ComPtr<ICoreWebView2WebResourceResponse> response;

@@ -8,7 +8,7 @@
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
 #include "modules/webengines/WebViewShared.h"
-#include "platform/webview2/ComImplements.h"
+#include "platform/webview2/ComHandler.h"
 
 namespace HalvotraWindows {
 

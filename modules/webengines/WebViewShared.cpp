@@ -1,12 +1,13 @@
 #include "modules/webengines/WebViewShared.h"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "platform/webview2/ComImplements.h"
+#include "platform/webview2/ComHandler.h"
 #include "platform/webview2/WebView2EnvironmentOptions.h"
 
 namespace HalvotraWindows {
@@ -161,7 +162,7 @@ std::wstring WebViewUserDataFolder(std::wstring_view name) {
 void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstring& userDataFolder,
                              ReactPromise<bool> promise, HWND parent, std::string creationUrl) {
     const ComPtr<CoreWebView2EnvironmentOptions> options =
-        MakeCom<CoreWebView2EnvironmentOptions>();
+        AdoptComReference(new (std::nothrow) CoreWebView2EnvironmentOptions());
     if (options) options->put_AdditionalBrowserArguments(kWebViewBrowserArguments);
     const WebViewCreationSteps* stepsPointer = &steps;
     const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "common/MessageWindow.h"
-#include "platform/webview2/ComImplements.h"
+#include "common/ComObject.h"
 #include "platform/webview2/WebView2EnvironmentOptions.h"
 #include "platform/webview2/WebView2Loader.h"
 #include "platform/winrt/UriParts.h"
@@ -104,14 +104,14 @@ LRESULT CALLBACK WorkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-class ResponseObject final : public ComImplements<ICoreWebView2WebResourceResponse> {
+class ResponseObject final : public ComObject<ICoreWebView2WebResourceResponse> {
 public:
     explicit ResponseObject(ServedResponse contents) : contents(std::move(contents)) {}
     ServedResponse contents;
 };
 
 template <class Interface>
-class ArgsObject : public ComImplements<Interface> {};
+class ArgsObject : public ComObject<Interface> {};
 
 class ResourceArgs final : public ArgsObject<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
@@ -180,7 +180,7 @@ class NavigationCompletedArgs final : public ArgsObject<ICoreWebView2NavigationC
 };
 class ProcessFailedArgs final : public ArgsObject<ICoreWebView2ProcessFailedEventArgs> {};
 
-class WebViewObject final : public ComImplements<ICoreWebView2> {
+class WebViewObject final : public ComObject<ICoreWebView2> {
 public:
     WebViewObject(std::shared_ptr<Core> core, std::shared_ptr<ViewLog> log)
         : m_core(std::move(core)), m_log(std::move(log)) {}
@@ -270,9 +270,9 @@ public:
         m_documentScripts = m_log->documentScripts;
         Request(uri);
         m_log->source = uri;
-        Raise(m_sourceChanged, MakeCom<SourceChangedArgs>().Get());
+        Raise(m_sourceChanged, MakeComObject<SourceChangedArgs>().Get());
         m_log->completedNavigations.push_back({uri, m_core->navigationsSucceed});
-        Raise(m_navigationCompleted, MakeCom<NavigationCompletedArgs>().Get());
+        Raise(m_navigationCompleted, MakeComObject<NavigationCompletedArgs>().Get());
     }
     ServedResponse Request(const std::wstring& uri) {
         ServedResponse served;
@@ -281,7 +281,7 @@ public:
             std::any_of(m_log->filters.begin(), m_log->filters.end(),
                         [&](const std::wstring& pattern) { return MatchesFilter(uri, pattern); });
         if (!filtered) return served;
-        const auto args = MakeCom<ResourceArgs>();
+        const auto args = MakeComObject<ResourceArgs>();
         Raise(m_webResourceRequested, args.Get());
         if (args->response) {
             for (const auto& response : m_core->responses) {
@@ -299,24 +299,24 @@ public:
         if (std::find(m_documentScripts.begin(), m_documentScripts.end(), m_core->bridgeScript) ==
             m_documentScripts.end())
             return false;
-        Raise(m_webMessageReceived, MakeCom<MessageArgs>(text).Get());
+        Raise(m_webMessageReceived, MakeComObject<MessageArgs>(text).Get());
         return true;
     }
     void PostWithBrowserFunction(const std::optional<std::wstring>& text) {
-        Raise(m_webMessageReceived, MakeCom<MessageArgs>(text).Get());
+        Raise(m_webMessageReceived, MakeComObject<MessageArgs>(text).Get());
     }
     COREWEBVIEW2_PERMISSION_STATE RequestPermission(COREWEBVIEW2_PERMISSION_KIND kind,
                                                     const std::wstring& uri) {
-        const auto args = MakeCom<PermissionArgs>(kind, uri);
+        const auto args = MakeComObject<PermissionArgs>(kind, uri);
         Raise(m_permissionRequested, args.Get());
         return args->state;
     }
     bool OpenWindow(const std::wstring& uri) {
-        const auto args = MakeCom<NewWindowArgs>(uri);
+        const auto args = MakeComObject<NewWindowArgs>(uri);
         Raise(m_newWindowRequested, args.Get());
         return args->handled;
     }
-    void FailProcess() { Raise(m_processFailed, MakeCom<ProcessFailedArgs>().Get()); }
+    void FailProcess() { Raise(m_processFailed, MakeComObject<ProcessFailedArgs>().Get()); }
 
 private:
     template <class Handler>
@@ -350,8 +350,7 @@ private:
     std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> m_webResourceRequested;
 };
 
-class ControllerObject final
-    : public ComImplements<ICoreWebView2Controller, ICoreWebView2Controller2> {
+class ControllerObject final : public ComObject<ICoreWebView2Controller, ICoreWebView2Controller2> {
 public:
     ControllerObject(std::shared_ptr<Core> core, std::shared_ptr<ViewLog> log,
                      ComPtr<WebViewObject> webView)
@@ -424,7 +423,7 @@ private:
     bool m_closed = false;
 };
 
-class EnvironmentObject final : public ComImplements<ICoreWebView2Environment> {
+class EnvironmentObject final : public ComObject<ICoreWebView2Environment> {
 public:
     explicit EnvironmentObject(std::shared_ptr<Core> core) : m_core(std::move(core)) {
         ++m_core->liveEnvironments;
@@ -467,10 +466,10 @@ public:
                 CreateWindowExW(0, L"Chrome_RenderWidgetHostHWND", L"", WS_CHILD | WS_VISIBLE, 0, 0,
                                 0, 0, log->inner, nullptr, instance, nullptr);
             ComPtr<WebViewObject> webView;
-            if (!withoutWebView) webView = MakeCom<WebViewObject>(core, log);
+            if (!withoutWebView) webView = MakeComObject<WebViewObject>(core, log);
             core->views.push_back(log);
             core->webViews.push_back(webView);
-            const auto controller = MakeCom<ControllerObject>(core, log, webView);
+            const auto controller = MakeComObject<ControllerObject>(core, log, webView);
             keep->Invoke(S_OK, controller.Get());
         });
         return S_OK;
@@ -493,8 +492,7 @@ public:
             while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
                 contents.body.append(buffer, read);
         }
-        auto object = MakeCom<ResponseObject>(std::move(contents));
-        if (!object) return E_OUTOFMEMORY;
+        auto object = MakeComObject<ResponseObject>(std::move(contents));
         m_core->responses.push_back(object);
         *response = object.Get();
         object->AddRef();
@@ -550,7 +548,7 @@ Engine::Engine(std::wstring bridgeScript) : m_core(std::make_shared<Core>()) {
                 } else if (failure == StepFailure::Null) {
                     keep->Invoke(S_OK, nullptr);
                 } else {
-                    keep->Invoke(S_OK, MakeCom<EnvironmentObject>(core).Get());
+                    keep->Invoke(S_OK, MakeComObject<EnvironmentObject>(core).Get());
                 }
             });
             return S_OK;

@@ -3,7 +3,7 @@
 // the caller sets.
 #include <string>
 
-#include "platform/webview2/ComImplements.h"
+#include "common/ComObject.h"
 #include "platform/webview2/WebView2.h"
 
 namespace HalvotraWindows {
@@ -11,7 +11,7 @@ namespace HalvotraWindows {
 // The browser version the program is built against; older runtimes are refused.
 inline constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"135.0.3179.45";
 
-class CoreWebView2EnvironmentOptions final : public ComImplements<ICoreWebView2EnvironmentOptions> {
+class CoreWebView2EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
 public:
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override;
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override;

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <cwchar>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/Text.h"
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
@@ -21,6 +21,8 @@
 namespace winrt::Windows::Web::Http {
 
 namespace {
+
+using HalvotraWindows::AsciiEqualIgnoringCase;
 
 constexpr uint32_t kTransferChunk = 1u << 20;
 constexpr size_t kReadChunk = 1u << 20;
@@ -92,15 +94,10 @@ private:
     ThrowWinHttpError(GetLastError());
 }
 
-bool IEquals(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](wchar_t x, wchar_t y) { return towlower(x) == towlower(y); });
-}
-
 bool IsContentHeader(std::wstring_view name) {
-    return (name.size() >= 8 && IEquals(name.substr(0, 8), L"Content-")) ||
-           IEquals(name, L"Expires") || IEquals(name, L"Last-Modified") || IEquals(name, L"Allow");
+    return (name.size() >= 8 && AsciiEqualIgnoringCase(name.substr(0, 8), L"Content-")) ||
+           AsciiEqualIgnoringCase(name, L"Expires") ||
+           AsciiEqualIgnoringCase(name, L"Last-Modified") || AsciiEqualIgnoringCase(name, L"Allow");
 }
 
 void AddHeaders(HINTERNET request, const Headers::HeaderPairs& pairs) {
@@ -178,7 +175,7 @@ void SendBody(HINTERNET request, impl::http_content& content, uint64_t length) {
 // holds cannot be received.
 std::optional<uint64_t> AnnouncedLength(HINTERNET request) {
     if (const auto coding = QueryHeaderText(request, WINHTTP_QUERY_TRANSFER_ENCODING)) {
-        if (!IEquals(*coding, L"identity")) return std::nullopt;
+        if (!AsciiEqualIgnoringCase(*coding, L"identity")) return std::nullopt;
     }
     const auto text = QueryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!text) return std::nullopt;

@@ -13,23 +13,14 @@ namespace winrt::Windows::Web::Http {
 
 namespace {
 
-wchar_t AsciiLower(wchar_t c) {
-    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c;
-}
-
-bool IEquals(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](wchar_t x, wchar_t y) { return AsciiLower(x) == AsciiLower(y); });
-}
+using HalvotraWindows::AsciiEqualIgnoringCase;
+using HalvotraWindows::AsciiLower;
 
 std::wstring Trim(std::wstring_view text) {
     const size_t first = text.find_first_not_of(L" \t\"");
     if (first == std::wstring_view::npos) return {};
     const size_t last = text.find_last_not_of(L" \t\"");
-    std::wstring out(text.substr(first, last - first + 1));
-    for (auto& c : out) c = AsciiLower(c);
-    return out;
+    return AsciiLower(text.substr(first, last - first + 1));
 }
 
 // The charset parameter of a Content-Type value, lower-case; empty when there is none.
@@ -156,7 +147,7 @@ bool HttpHeaderCollectionBase::TryAppendWithoutValidation(std::wstring_view name
 
 std::optional<std::wstring> HttpHeaderCollectionBase::TryLookup(std::wstring_view name) const {
     for (const auto& [key, value] : *m_pairs) {
-        if (IEquals(key, name)) return value;
+        if (AsciiEqualIgnoringCase(key, name)) return value;
     }
     return std::nullopt;
 }

@@ -144,7 +144,7 @@ TEST(AppWindowTest, SetIconLoadsAnIcoFileAndFailsForMissingOrBadFiles) {
         ErrorOf([&] { window->SetIcon(TempPath(L"no-such-halvotra-icon.ico")); });
     EXPECT_EQ(missing, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     const std::wstring bad = TempPath(L"halvotra-appwindow-bad.ico");
-    ASSERT_TRUE(WriteFileBytes(bad, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'}));
+    ASSERT_TRUE(WriteFileBytes(bad, "not an icon"));
     EXPECT_TRUE(FAILED(ErrorOf([&] { window->SetIcon(bad); })));
     // A failed SetIcon keeps the icon the window had.
     EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), big);

@@ -15,7 +15,9 @@
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "tests/dragdrop/FileListData.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestWindow.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -56,9 +58,9 @@ std::vector<std::pair<std::string, json>> EventsOf(const TestRuntime& rt) {
 }
 
 // A file of that many bytes in the folder.
-std::wstring FileIn(const TestSupport::TempFolder& temp, const std::wstring& name, size_t bytes) {
+std::wstring FileIn(const Testing::TempFolder& temp, const std::wstring& name, size_t bytes) {
     const std::wstring path = temp / name;
-    TestSupport::TempFolder::Write(path, std::string(bytes, 'x'));
+    Testing::WriteFileBytes(path, std::string(bytes, 'x'));
     return path;
 }
 
@@ -136,7 +138,7 @@ TEST(FileDropTarget, NullDataObjectAndNullEffectPointersAreHarmless) {
 
 TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
     DragDropRuntime js;
-    TestSupport::TempFolder temp;
+    Testing::TempFolder temp;
     const std::wstring file = FileIn(temp, L"notes \u00E9t\u00E9 \u65E5\u672C.txt", 1234);
     const std::wstring folder = temp / L"Pictures";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -294,7 +296,7 @@ TEST(FileDropTarget, LargeListsGiveThePathsTheSystemReaderGives) {
 }
 
 TEST(FileDropTarget, FileLargerThanFourGibibytesReportsItsWholeSize) {
-    TestSupport::TempFolder temp;
+    Testing::TempFolder temp;
     const std::wstring path = temp / L"big.bin";
     constexpr LONGLONG kSize = 5LL << 30;
     {
@@ -418,17 +420,8 @@ private:
 };
 
 HWND CreateDropWindow() {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"HalvotraDropTestWindow";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return CreateWindowExW(WS_EX_TOPMOST, L"HalvotraDropTestWindow", L"drop", WS_POPUP | WS_VISIBLE,
-                           100, 100, 300, 300, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+    return Testing::CreateTestWindow(L"HalvotraDropTestWindow", DefWindowProcW, WS_EX_TOPMOST,
+                                     WS_POPUP | WS_VISIBLE, 100, 100, 300, 300, L"drop");
 }
 
 TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
@@ -444,7 +437,7 @@ TEST(RegisterFileDropTarget, RegistersOnceAndReceivesARealDrag) {
     RegisterFileDropTarget(window);
 
     DragDropRuntime js;
-    TestSupport::TempFolder temp;
+    Testing::TempFolder temp;
     const std::wstring file = FileIn(temp, L"dragged.txt", 42);
     SetForegroundWindow(window);
     ASSERT_TRUE(SetCursorPos(250, 250));

@@ -4,14 +4,15 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "tests/support/FileBytes.h"
 
 namespace HalvotraWindows::Testing {
 
-inline std::vector<uint8_t> MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, uint8_t b = 0xD0) {
+inline std::string MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, uint8_t b = 0xD0) {
     constexpr int kSize = 16;
-    std::vector<uint8_t> out;
-    auto u8 = [&](uint32_t v) { out.push_back(static_cast<uint8_t>(v)); };
+    std::string out;
+    auto u8 = [&](uint32_t v) { out.push_back(static_cast<char>(static_cast<uint8_t>(v))); };
     auto u16 = [&](uint32_t v) {
         u8(v & 0xFF);
         u8(v >> 8);
@@ -31,17 +32,6 @@ inline std::vector<uint8_t> MakeIconBytes(uint8_t r = 0x20, uint8_t g = 0x80, ui
     for (int i = 0; i < kSize * kSize; ++i) u8(b), u8(g), u8(r), u8(0xFF);
     for (uint32_t i = 0; i < mask; ++i) u8(0);
     return out;
-}
-
-inline bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
 }
 
 inline std::wstring TempPath(const std::wstring& name) {

@@ -115,7 +115,7 @@ TEST(InstanceSettingsTest, EveryFetchOfTheHostSeesTheSameSettings) {
 TEST(Win32AppTest, StartShowsWhatItRunsCallsModulesOffTheMainThreadAndReturnsOnClose) {
     const std::wstring folder = TempPath(L"halvotra-app-runtime-test");
     CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(WriteFileBytes(folder + L"\\main.bundle", {'/', '/', ' ', 'x'}));
+    ASSERT_TRUE(WriteFileBytes(folder + L"\\main.bundle", "// x"));
 
     auto app = ReactNativeAppBuilder().Build();
     auto settings = app.ReactNativeHost().InstanceSettings();

@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/Handles.h"
 #include "host/FontValueName.h"
 #include "tests/host/IconFile.h"
+#include "tests/support/TestWindow.h"
 
 using HalvotraWindows::FontRegistryValueName;
 using HalvotraWindows::InstallFontForCurrentUser;
 using HalvotraWindows::InstallFontsFromFolder;
+using HalvotraWindows::UniqueFileHandle;
+using HalvotraWindows::UniqueRegKey;
+using HalvotraWindows::Testing::CreateTestWindow;
 using HalvotraWindows::Testing::TempPath;
 
 namespace {
@@ -51,27 +56,18 @@ std::wstring RegistryValue(const std::wstring& name) {
 }
 
 void EnsureFontsKey() {
-    HKEY key = nullptr;
+    UniqueRegKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFontsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+                              key.Put(), nullptr),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 class FontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = CountingProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"HalvotraFontChangeCounter";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(atom, 0);
         // A top-level window, so the broadcast reaches it.
-        counter = CreateWindowExW(0, L"HalvotraFontChangeCounter", L"", WS_POPUP, 0, 0, 1, 1,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        counter =
+            CreateTestWindow(L"HalvotraFontChangeCounter", CountingProc, 0, WS_POPUP, 0, 0, 1, 1);
         ASSERT_NE(counter, nullptr);
         g_fontChanges = 0;
         source = TempPath(L"halvotra-fonts-test");
@@ -143,12 +139,12 @@ TEST_F(FontsTest, ACopyInUseStillRegistersAndAddsTheEarlierCopy) {
     ASSERT_TRUE(InstallFontForCurrentUser(source + L"\\HalvoSans.ttf", L"HalvoSans.ttf"));
     const std::wstring installed = UserFontFolder() + L"\\HalvoSans.ttf";
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kFontsKey, L"HalvoSans (TrueType)");
-    HANDLE busy =
-        CreateFileW(installed.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    UniqueFileHandle busy(
+        CreateFileW(installed.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(busy);
     EXPECT_FALSE(CopyFileW((source + L"\\HalvoSans.ttf").c_str(), installed.c_str(), FALSE));
     const bool added = InstallFontForCurrentUser(source + L"\\HalvoSans.ttf", L"HalvoSans.ttf");
-    CloseHandle(busy);
+    busy.Reset();
     EXPECT_EQ(RegistryValue(L"HalvoSans (TrueType)"), installed);
     EXPECT_TRUE(added);
 }

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
+
 #include "tests/host/IconFile.h"
 
+using HalvotraWindows::UniqueKernelHandle;
+using HalvotraWindows::UniqueRegKey;
 using HalvotraWindows::Testing::MakeIconBytes;
 using HalvotraWindows::Testing::TempPath;
 using HalvotraWindows::Testing::WriteFileBytes;
@@ -75,6 +79,10 @@ public:
         STARTUPINFOW startup{sizeof(startup)};
         m_started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                                    nullptr, folder.c_str(), &startup, &m_process);
+        if (m_started) {
+            m_thread.Reset(m_process.hThread);
+            m_processOwner.Reset(m_process.hProcess);
+        }
         for (const auto& [name, value] : env) SetEnvironmentVariableW(name.c_str(), nullptr);
     }
     ~Program() {
@@ -86,8 +94,6 @@ public:
                 WaitForSingleObject(m_process.hProcess, 10000);
             }
         }
-        CloseHandle(m_process.hThread);
-        CloseHandle(m_process.hProcess);
     }
     bool Started() const { return m_started; }
     bool Exited() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }
@@ -119,6 +125,8 @@ public:
 private:
     bool m_started = false;
     PROCESS_INFORMATION m_process{};
+    UniqueKernelHandle m_thread;
+    UniqueKernelHandle m_processOwner;
 };
 
 std::wstring ChildText(HWND parent, const wchar_t* className) {
@@ -148,17 +156,17 @@ protected:
         }
         ASSERT_TRUE(CopyFileW(WinePath(HALVOTRA_EXE_PATH).c_str(),
                               (folder + L"\\HalvotraWindows.exe").c_str(), FALSE));
-        ASSERT_TRUE(WriteFileBytes(folder + L"\\Bundle\\index.windows.bundle", {'/', '/', '\n'}));
+        ASSERT_TRUE(WriteFileBytes(folder + L"\\Bundle\\index.windows.bundle", "//\n"));
         ASSERT_TRUE(CopyFileW((L"" HALVOTRA_TEST_FONT_DIR L"\\DejaVuSans.ttf"),
                               (folder + L"\\Assets\\Fonts\\HalvotraTestSans.ttf").c_str(), FALSE));
         ASSERT_TRUE(WriteFileBytes(folder + L"\\HalvotraWindows.ico", MakeIconBytes()));
         // Windows always has the user's fonts key; a fresh Wine prefix does not. The program
         // never creates it, so the test lays it out as a user's machine has it.
-        HKEY fonts = nullptr;
+        UniqueRegKey fonts;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFontsKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &fonts, nullptr),
+                                  nullptr, fonts.Put(), nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(fonts);
+        fonts.Reset();
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kFontsKey, L"HalvotraTestSans (TrueType)");
     }
     void TearDown() override {
@@ -258,8 +266,8 @@ TEST_F(ProgramTest, ASecondStartRestoresTheFirstWindowAndExitsZero) {
 
 TEST_F(ProgramTest, TheTitleSearchFindsAnotherProgramsWindowFirst) {
     // This process plays the running instance: it holds the mutex and owns a window with the title.
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"HalvotraWindowsSingleton");
-    ASSERT_NE(mutex, nullptr);
+    const UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, L"HalvotraWindowsSingleton"));
+    ASSERT_TRUE(mutex);
     HWND impostor = CreateWindowExW(0, L"STATIC", L"Halvotra", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(impostor, nullptr);
@@ -270,16 +278,14 @@ TEST_F(ProgramTest, TheTitleSearchFindsAnotherProgramsWindowFirst) {
     EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_TRUE(WaitFor([&] { return !IsIconic(impostor); }, std::chrono::seconds(5)));
     DestroyWindow(impostor);
-    CloseHandle(mutex);
 }
 
 TEST_F(ProgramTest, ASecondStartWithNoWindowToFindExitsZeroAndShowsNothing) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"HalvotraWindowsSingleton");
-    ASSERT_NE(mutex, nullptr);
+    const UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, L"HalvotraWindowsSingleton"));
+    ASSERT_TRUE(mutex);
     Program second(folder);
     EXPECT_EQ(second.WaitForExit(), 0);
     EXPECT_TRUE(HalvotraWindowsOf(0).empty());
-    CloseHandle(mutex);
 }
 
 TEST_F(ProgramTest, AMissingInteropLibraryStillStartsWithoutMinimumSizeOrDrops) {

@@ -11,8 +11,18 @@
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ProgramOutput.h"
 
 namespace HalvotraWindows::KvTesting {
+
+using Testing::ReadFileBytes;
+using Testing::WriteFileBytes;
+
+// The shared reader under the name the audio tests still call it by.
+inline std::string ReadBytes(const std::wstring& path) {
+    return ReadFileBytes(path);
+}
 
 // A fresh, empty folder of this process under the temporary folder, as a "\\?\" path.
 inline std::wstring MakeTestFolder(const wchar_t* tag) {
@@ -49,30 +59,6 @@ inline void RemoveFolderTree(const std::wstring& folder) {
 inline bool FileExists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-inline std::string ReadBytes(const std::wstring& path) {
-    // Shares deletion too, so that polling never stands in the way of the writer's replace.
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return {};
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    return bytes;
-}
-
-inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-    UniqueFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) &&
-           written == bytes.size();
 }
 
 // Names of the files and folders in a folder, sorted.
@@ -159,7 +145,7 @@ inline UniqueKernelHandle StartBesideMe(const wchar_t* program, const std::wstri
                         nullptr, &startup, &process)) {
         return {};
     }
-    CloseHandle(process.hThread);
+    const UniqueKernelHandle thread(process.hThread);
     return UniqueKernelHandle(process.hProcess);
 }
 
@@ -170,39 +156,11 @@ inline std::string RunBesideMe(const wchar_t* program, const std::wstring& argum
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
     path = path.substr(0, path.find_last_of(L'\\') + 1) + program;
-    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {};
-    UniqueKernelHandle reader(readEnd);
-    UniqueKernelHandle writer(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    writer.Reset();
-    if (!started) return "<not started>";
-    UniqueKernelHandle processHandle(process.hProcess);
-    UniqueKernelHandle threadHandle(process.hThread);
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        output.append(buffer, read);
-    }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    if (code != 0) output = "<exit code " + std::to_string(code) + ">";
-    return output;
+    Testing::ProgramRun run =
+        Testing::RunReadingOutput(L"\"" + path + L"\" " + arguments, true, 60000);
+    if (!run.started) return "<not started>";
+    if (run.exitCode != 0) return "<exit code " + std::to_string(run.exitCode) + ">";
+    return std::move(run.output);
 }
 
 }  // namespace HalvotraWindows::KvTesting

@@ -35,7 +35,7 @@ TEST_F(KvExitTest, TheLastChangesAreWrittenAtTheEndOfTheProgram) {
             Utf8ToWide(ToHex(store) + " " + ToHex("k") + " " + ToHex("v")) + L" " + how;
         EXPECT_EQ(RunBesideMe(L"kv_probe.exe", arguments), "") << store;
         KvEntries entries;
-        EXPECT_TRUE(DecodeKvStore(ReadBytes(PathOf(store)), entries)) << store;
+        EXPECT_TRUE(DecodeKvStore(ReadFileBytes(PathOf(store)), entries)) << store;
         EXPECT_EQ(entries, (KvEntries{{"k", "v"}})) << store;
     }
 }
@@ -58,7 +58,7 @@ TEST_F(KvExitTest, AKillAtAnyMomentLeavesWholeFilesOfAStateTheCallsPassedThrough
             const std::wstring path = PathOf(kChurnStores[store]);
             if (!FileExists(path)) continue;
             KvEntries entries;
-            ASSERT_TRUE(DecodeKvStore(ReadBytes(path), entries))
+            ASSERT_TRUE(DecodeKvStore(ReadFileBytes(path), entries))
                 << "seed " << seed << ", round " << round << ", " << kChurnStores[store];
             const std::optional<int64_t> step = ChurnStep(store, entries);
             ASSERT_TRUE(step) << "seed " << seed << ", round " << round << ", "

@@ -179,12 +179,12 @@ TEST_F(KvFileTest, AStoreFileHeldOpenForAMomentIsStillReplaced) {
 }
 
 TEST_F(KvFileTest, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
-    ASSERT_TRUE(WriteBytes(path, "damaged"));
-    ASSERT_TRUE(WriteBytes(KvKeptAsidePath(path), "kept earlier"));
+    ASSERT_TRUE(WriteFileBytes(path, "damaged"));
+    ASSERT_TRUE(WriteFileBytes(KvKeptAsidePath(path), "kept earlier"));
     EXPECT_EQ(WriteEntries(path, {{"k", "v"}}, true), KvWriteResult::Written);
     EXPECT_EQ(Read(path), (KvEntries{{"k", "v"}}));
-    EXPECT_EQ(ReadBytes(KvKeptAsidePath(path)), "kept earlier");
-    EXPECT_EQ(ReadBytes(KvKeptAsidePath(path, 1)), "damaged");
+    EXPECT_EQ(ReadFileBytes(KvKeptAsidePath(path)), "kept earlier");
+    EXPECT_EQ(ReadFileBytes(KvKeptAsidePath(path, 1)), "damaged");
     EXPECT_EQ(ListFolder(folder), (std::vector<std::wstring>{L"store.hkv", L"store.hkv.unreadable",
                                                              L"store.hkv.unreadable-1"}));
 
@@ -228,13 +228,13 @@ TEST_F(KvFileTest, DamagedOrMissingFilesAreToldApart) {
     EXPECT_EQ(ReadResult(folder + L"\\no-such-folder\\x.hkv"), KvReadResult::Missing);
 
     WriteEntries(path, {{"key", "value"}, {"", std::string(300, 'z')}});
-    const std::string valid = ReadBytes(path);
+    const std::string valid = ReadFileBytes(path);
     ASSERT_GT(valid.size(), 300u);
     for (size_t cut = 0; cut < valid.size(); ++cut) {
-        ASSERT_TRUE(WriteBytes(path, valid.substr(0, cut)));
+        ASSERT_TRUE(WriteFileBytes(path, valid.substr(0, cut)));
         EXPECT_EQ(ReadResult(path), KvReadResult::Unreadable) << "cut at " << cut;
     }
-    ASSERT_TRUE(WriteBytes(path, "HKV1\x01\0\0\0\xFF\xFF\xFF\x05" + std::string(64, 'q')));
+    ASSERT_TRUE(WriteFileBytes(path, "HKV1\x01\0\0\0\xFF\xFF\xFF\x05" + std::string(64, 'q')));
     EXPECT_EQ(ReadResult(path), KvReadResult::Unreadable) << "length past the end";
 
     DeleteFileW(path.c_str());

@@ -122,7 +122,7 @@ TEST_F(AppFoldersTest, AMissingTemporaryFolderIsAFileSystemError) {
 TEST_F(AppFoldersTest, AFileInTheWayIsIgnored) {
     const std::wstring blocker = L"kvtest-blocked-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring blockerPath = *AppDataFolder() + L"\\" + blocker;
-    ASSERT_TRUE(WriteBytes(blockerPath, "in the way"));
+    ASSERT_TRUE(WriteFileBytes(blockerPath, "in the way"));
     std::wstring folder;
     EXPECT_NO_THROW(folder = ResolveAppFolder({blocker, L"sub"}, {blocker, L"sub"}));
     EXPECT_EQ(folder, blockerPath + L"\\sub");

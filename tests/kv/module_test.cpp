@@ -17,6 +17,7 @@
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/kv/KvFolderTest.h"
 #include "tests/kv/KvTestFiles.h"
 #include "tests/support/TestRuntime.h"
 
@@ -26,36 +27,10 @@ namespace {
 using namespace KvTesting;
 using namespace Testing;
 
-class KvModuleTest : public testing::Test {
+constexpr wchar_t kFolderTag[] = L"kvmodule";
+
+class KvModuleTest : public KvFolderTest<kFolderTag> {
 protected:
-    static void SetUpTestSuite() {
-        if (folder.empty()) folder = MakeTestFolder(L"kvmodule");
-        SetKvFolderForTesting(folder);
-    }
-    // The writer may still be busy with the last stores: it is made to finish first.
-    static void TearDownTestSuite() {
-        FlushKvStoresBeforeExit();
-        RemoveFolderTree(folder);
-    }
-
-    static std::wstring PathOf(const std::string& store) {
-        return JoinPath(folder, Utf8ToWide(KvFileName(store)));
-    }
-
-    // The file's entries, or a marker entry when it is missing or invalid.
-    static KvEntries FileEntries(const std::string& store) {
-        KvEntries entries;
-        if (!DecodeKvStore(ReadBytes(PathOf(store)), entries)) return {{"<no valid file>", ""}};
-        return entries;
-    }
-
-    // Opens the file only once it has the expected size, so that polling does not keep it open.
-    static bool WaitForFile(const std::string& store, const KvEntries& expected) {
-        const auto size = static_cast<long long>(EncodeKvStore(expected).size());
-        return PumpUntil(
-            [&] { return FileSize(PathOf(store)) == size && FileEntries(store) == expected; }, 10s);
-    }
-
     KvEntries GetAll(const std::string& store) {
         const json all = rt.CallSync("RNWinKV", "getAllSync", json::array({store}));
         KvEntries entries;
@@ -82,7 +57,6 @@ protected:
         ASSERT_TRUE(WaitForFile(lastStore, {{"done", "1"}}));
     }
 
-    static inline std::wstring folder;
     TestRuntime rt;
 };
 
@@ -147,7 +121,7 @@ TEST_F(KvModuleTest, RemoveOfAMissingKeyStillRewritesTheStore) {
 }
 
 TEST_F(KvModuleTest, ClearNeverReadsTheFile) {
-    ASSERT_TRUE(WriteBytes(PathOf("cleared"), EncodeKvStore({{"old", "x"}})));
+    ASSERT_TRUE(WriteFileBytes(PathOf("cleared"), EncodeKvStore({{"old", "x"}})));
     std::set<std::wstring> reads;
     std::mutex readsMutex;
     SetKvReadObserverForTesting([&](const std::wstring& path) {
@@ -162,29 +136,29 @@ TEST_F(KvModuleTest, ClearNeverReadsTheFile) {
     EXPECT_TRUE(PumpUntil(
         [&] {
             return FileSize(PathOf("cleared")) == 8 &&
-                   ReadBytes(PathOf("cleared")) == std::string("HKV1\0\0\0\0", 8);
+                   ReadFileBytes(PathOf("cleared")) == std::string("HKV1\0\0\0\0", 8);
         },
         10s));
 }
 
 TEST_F(KvModuleTest, DamagedFileReadsAsEmptyAndIsKeptAsideOnceByTheNextWrite) {
     const std::string damaged("HKV1\x05\0\0\0\x01\0\0\0kk", 14);
-    ASSERT_TRUE(WriteBytes(PathOf("damaged"), damaged));
+    ASSERT_TRUE(WriteFileBytes(PathOf("damaged"), damaged));
     EXPECT_TRUE(GetAll("damaged").empty());
     Set("damaged", "one", "1");
     EXPECT_TRUE(WaitForFile("damaged", {{"one", "1"}}));
-    EXPECT_EQ(ReadBytes(KvKeptAsidePath(PathOf("damaged"))), damaged);
+    EXPECT_EQ(ReadFileBytes(KvKeptAsidePath(PathOf("damaged"))), damaged);
     // Kept once: later writes replace the store's own file.
     Set("damaged", "two", "2");
     EXPECT_TRUE(WaitForFile("damaged", {{"one", "1"}, {"two", "2"}}));
-    EXPECT_EQ(ReadBytes(KvKeptAsidePath(PathOf("damaged"))), damaged);
+    EXPECT_EQ(ReadFileBytes(KvKeptAsidePath(PathOf("damaged"))), damaged);
     EXPECT_FALSE(FileExists(KvKeptAsidePath(PathOf("damaged"), 1)));
 }
 
 TEST_F(KvModuleTest, AFileHeldAtFirstUseIsWaitedForThenNeverOverwritten) {
     const std::string original = EncodeKvStore({{"precious", "entry"}});
-    ASSERT_TRUE(WriteBytes(PathOf("held-short"), original));
-    ASSERT_TRUE(WriteBytes(PathOf("held-long"), original));
+    ASSERT_TRUE(WriteFileBytes(PathOf("held-short"), original));
+    ASSERT_TRUE(WriteFileBytes(PathOf("held-long"), original));
     {
         // A backup holding the file for a moment: the store still gets its entries.
         UniqueFileHandle held(CreateFileW(PathOf("held-short").c_str(), GENERIC_READ, 0, nullptr,
@@ -209,7 +183,7 @@ TEST_F(KvModuleTest, AFileHeldAtFirstUseIsWaitedForThenNeverOverwritten) {
     EXPECT_EQ(FileSize(PathOf("held-long")), static_cast<long long>(original.size()));
     held.Reset();
     EXPECT_TRUE(WaitForFile("held-long", {{"new", "1"}}));
-    EXPECT_EQ(ReadBytes(KvKeptAsidePath(PathOf("held-long"))), original);
+    EXPECT_EQ(ReadFileBytes(KvKeptAsidePath(PathOf("held-long"))), original);
 }
 
 // Fails the replace of one store file for longer than one write keeps trying.

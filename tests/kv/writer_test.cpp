@@ -9,6 +9,7 @@
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
+#include "tests/kv/KvFolderTest.h"
 #include "tests/kv/KvTestFiles.h"
 #include "tests/support/TestRuntime.h"
 
@@ -18,34 +19,14 @@ namespace {
 using namespace KvTesting;
 using namespace Testing;
 
-class KvWriterTest : public testing::Test {
+constexpr wchar_t kFolderTag[] = L"kvwriter";
+
+class KvWriterTest : public KvFolderTest<kFolderTag> {
 protected:
-    static void SetUpTestSuite() {
-        if (folder.empty()) folder = MakeTestFolder(L"kvwriter");
-        SetKvFolderForTesting(folder);
-    }
-    static void TearDownTestSuite() {
-        FlushKvStoresBeforeExit();
-        RemoveFolderTree(folder);
-    }
-    static std::wstring PathOf(const std::string& store) {
-        return JoinPath(folder, Utf8ToWide(KvFileName(store)));
-    }
-    static bool WaitForFile(const std::string& store, const KvEntries& expected) {
-        const auto size = static_cast<long long>(EncodeKvStore(expected).size());
-        return PumpUntil(
-            [&] {
-                KvEntries entries;
-                return FileSize(PathOf(store)) == size &&
-                       DecodeKvStore(ReadBytes(PathOf(store)), entries) && entries == expected;
-            },
-            10s);
-    }
     void Set(const std::string& store, const std::string& key, const std::string& value) {
         rt.Call("RNWinKV", "set", json::array({store, key, value}));
     }
 
-    static inline std::wstring folder;
     TestRuntime rt;
 };
 

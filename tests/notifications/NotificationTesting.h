@@ -11,6 +11,7 @@
 #include "platform/appsdk/AppNotification.h"
 #include "platform/winrt/Error.h"
 #include "tests/support/TestRuntime.h"
+#include "tests/support/TestWindow.h"
 
 namespace HalvotraWindows::Testing {
 
@@ -67,14 +68,6 @@ class CountingWindow {
 public:
     enum class Shown { Restored, Minimised };
     explicit CountingWindow(Shown shown = Shown::Restored) {
-        static const ATOM atom = [] {
-            WNDCLASSEXW wc{sizeof(wc)};
-            wc.lpfnWndProc = Proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"HalvotraNotificationTestWindow";
-            return RegisterClassExW(&wc);
-        }();
-        (void)atom;
         constexpr int kWidth = 160;
         constexpr int kHeight = 120;
         RECT place{GetSystemMetrics(SM_CXSCREEN) - 2 * kWidth,
@@ -82,9 +75,8 @@ public:
         POINT pointer{};
         GetCursorPos(&pointer);
         if (pointer.x >= place.left - kWidth && pointer.y >= place.top - kHeight) place = {0, 0};
-        m_window = CreateWindowExW(0, L"HalvotraNotificationTestWindow", L"notification test",
-                                   WS_OVERLAPPEDWINDOW, place.left, place.top, kWidth, kHeight,
-                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        m_window = CreateTestWindow(L"HalvotraNotificationTestWindow", Proc, 0, WS_OVERLAPPEDWINDOW,
+                                    place.left, place.top, kWidth, kHeight, L"notification test");
         if (!m_window) return;
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ShowWindow(m_window, shown == Shown::Minimised ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);

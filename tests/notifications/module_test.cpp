@@ -17,6 +17,7 @@
 #include "modules/notifications/NotificationsModule.h"
 #include "platform/winrt/Error.h"
 #include "tests/notifications/NotificationTesting.h"
+#include "tests/support/SystemText.h"
 
 namespace HalvotraWindows {
 namespace {
@@ -203,7 +204,7 @@ TEST_F(NotificationsTest, RequestPermissionTellsWhetherTheSettingIsEnabled) {
 }
 
 TEST_F(NotificationsTest, AFailedShowRejectsWithThePlatformsMessageOrNotificationFailed) {
-    const std::string accessDenied = WideToUtf8(winrt::SystemMessageText(E_ACCESSDENIED));
+    const std::string accessDenied = WideToUtf8(Testing::Win32MessageText(E_ACCESSDENIED));
     ASSERT_FALSE(accessDenied.empty());
     NotificationCenterForTesting::SetShowFailure(E_ACCESSDENIED);
     PromiseResult result = Display({{"body", "B"}, {"id", "x"}});

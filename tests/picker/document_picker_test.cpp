@@ -18,7 +18,8 @@
 #include "host/MainWindow.h"
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {
@@ -26,26 +27,6 @@ namespace {
 
 constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 constexpr FILEOPENDIALOGOPTIONS kInitialOptions = FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file) << WideToUtf8(path);
-    DWORD written = 0;
-    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ASSERT_EQ(written, bytes.size());
-}
-
-std::optional<std::string> ReadBytes(const std::wstring& path) {
-    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::nullopt;
-    std::string bytes(GetFileSize(file.Get(), nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    bytes.resize(read);
-    return bytes;
-}
 
 // Where copies of picked files belong, worked out from the system's folders: the local
 // application data folder, or the temporary folder when that cannot be had.
@@ -123,7 +104,7 @@ protected:
 
     std::wstring File(const std::wstring& name, const std::string& bytes) {
         const std::wstring path = m_temp / name;
-        WriteBytes(path, bytes);
+        EXPECT_TRUE(WriteFileBytes(path, bytes)) << WideToUtf8(path);
         return path;
     }
     std::wstring Path(const std::wstring& name) const { return m_temp / name; }
@@ -143,7 +124,7 @@ protected:
     ScopedDialogClass<FakeOpenDialog> m_openClass{CLSID_FileOpenDialog, open};
     ScopedDialogClass<FakeSaveDialog> m_saveClass{CLSID_FileSaveDialog, save};
     TestRuntime rt;
-    TestSupport::TempFolder m_temp;
+    Testing::TempFolder m_temp;
     HWND m_owner = nullptr;
     std::array<std::set<std::wstring>, 2> m_copiesBefore;
 };
@@ -170,8 +151,8 @@ TEST_F(DocumentPickerTest, PickCopiesTheFileAndDescribesIt) {
     EXPECT_EQ(uri, PathToFileUri(copy));
     EXPECT_EQ(Folder(copy), ExpectedPickedFilesDir());
     EXPECT_TRUE(IsCopyName(Leaf(copy), ownName)) << WideToUtf8(copy);
-    EXPECT_EQ(ReadBytes(copy), "%PDF-1.4 body");
-    EXPECT_EQ(ReadBytes(picked), "%PDF-1.4 body");
+    EXPECT_EQ(ReadFileBytes(copy), "%PDF-1.4 body");
+    EXPECT_EQ(ReadFileBytes(picked), "%PDF-1.4 body");
 
     // One dialog, made on the main thread, owned by the main window, restricted to existing
     // file-system files.
@@ -215,8 +196,8 @@ TEST_F(DocumentPickerTest, PickingOneFileTwiceGivesTwoCopies) {
     const std::wstring first = PathOfUri(result.value[0]["uri"]);
     const std::wstring second = PathOfUri(result.value[1]["uri"]);
     EXPECT_NE(first, second);
-    EXPECT_EQ(ReadBytes(first), "same");
-    EXPECT_EQ(ReadBytes(second), "same");
+    EXPECT_EQ(ReadFileBytes(first), "same");
+    EXPECT_EQ(ReadFileBytes(second), "same");
 
     // A later pick of the same file makes yet another copy.
     const PromiseResult again = PickWith(false);
@@ -283,7 +264,7 @@ TEST_F(DocumentPickerTest, CopiesGoStraightUnderTheTempFolderWithoutTheKnownFold
     ASSERT_TRUE(result.resolved) << result.message;
     const std::wstring copy = PathOfUri(result.value[0]["uri"]);
     EXPECT_EQ(Folder(copy), ExpectedFallbackPickedFilesDir());
-    EXPECT_EQ(ReadBytes(copy), "GIF89a");
+    EXPECT_EQ(ReadFileBytes(copy), "GIF89a");
 }
 
 TEST_F(DocumentPickerTest, PickFailsWhenNeitherFolderCanBeHad) {
@@ -317,7 +298,7 @@ TEST_F(DocumentPickerTest, SystemShellItemsGiveTheirPaths) {
     ASSERT_EQ(result.value.size(), 1u);
     EXPECT_EQ(result.value[0]["name"], "real item.csv");
     EXPECT_EQ(result.value[0]["type"], "text/csv");
-    EXPECT_EQ(ReadBytes(PathOfUri(result.value[0]["uri"])), "a,b");
+    EXPECT_EQ(ReadFileBytes(PathOfUri(result.value[0]["uri"])), "a,b");
 }
 
 TEST_F(DocumentPickerTest, MultiSelectionFlagFromOptionsOfEveryType) {
@@ -469,8 +450,8 @@ TEST_F(DocumentPickerTest, SaveCopiesAFileUrlSourceWithEscapedSpaces) {
     ASSERT_TRUE(result.resolved) << result.message;
     EXPECT_EQ(result.value, json::array({PathToFileUri(chosen)}));
     EXPECT_EQ(save->fileName, L"a b.txt");
-    EXPECT_EQ(ReadBytes(chosen), "source bytes");
-    EXPECT_EQ(ReadBytes(source), "source bytes");
+    EXPECT_EQ(ReadFileBytes(chosen), "source bytes");
+    EXPECT_EQ(ReadFileBytes(source), "source bytes");
 }
 
 TEST_F(DocumentPickerTest, SaveTakesAPlainPathAndAChosenPlaceThatDoesNotExistYet) {
@@ -486,7 +467,7 @@ TEST_F(DocumentPickerTest, SaveTakesAPlainPathAndAChosenPlaceThatDoesNotExistYet
     EXPECT_EQ(result.value, json::array({PathToFileUri(chosen)}));
     EXPECT_EQ(save->fileName, L"given.bin");
     EXPECT_EQ(save->owner, nullptr);
-    EXPECT_EQ(ReadBytes(chosen), std::string("\0\x01\xFF", 3));
+    EXPECT_EQ(ReadFileBytes(chosen), std::string("\0\x01\xFF", 3));
 }
 
 TEST_F(DocumentPickerTest, SaveFromMissingSourceFailsAfterTheChoice) {
@@ -545,7 +526,7 @@ TEST_F(DocumentPickerTest, SavingAFileOntoItselfKeepsIt) {
     // must not have been truncated on the way.
     ASSERT_TRUE(result.settled);
     EXPECT_EQ(result.message, "SAVE_FAILED");
-    EXPECT_EQ(ReadBytes(source), "precious");
+    EXPECT_EQ(ReadFileBytes(source), "precious");
 }
 
 TEST_F(DocumentPickerTest, SuggestedNameFromOptionsOfEveryType) {

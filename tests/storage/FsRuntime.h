@@ -7,7 +7,7 @@
 #include "modules/storage/FileSystemModule.h"
 #include "tests/support/TestRuntime.h"
 
-namespace HalvotraWindows::TestSupport {
+namespace HalvotraWindows::Testing {
 
 class FsOnlyProvider final : public Microsoft::ReactNative::IReactPackageProvider {
 public:
@@ -34,4 +34,4 @@ inline std::string U8(const std::wstring& path) {
     return WideToUtf8(path);
 }
 
-}  // namespace HalvotraWindows::TestSupport
+}  // namespace HalvotraWindows::Testing

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "common/Base64.h"
+#include "common/Handles.h"
 #include "platform/winrt/CryptographicBuffer.h"
 #include "platform/winrt/Error.h"
 #include "tests/storage/FsRuntime.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
-using TestSupport::TempFolder;
-using TestSupport::U8;
 using winrt::Windows::Security::Cryptography::CryptographicBuffer;
 
 namespace {
@@ -39,13 +39,13 @@ protected:
         return "ok:" + (r.value.is_string() ? r.value.get<std::string>() : r.value.dump());
     }
 
-    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    TestRuntime rt{Testing::FsOnlyOptions()};
     TempFolder dir;
 };
 
 TEST_F(FsContentsTest, ReadFileRawAndBase64) {
     const std::string bytes("line\r\n\xEF\xBB\xBFmid\0end\xFF\xC3", 19);
-    TempFolder::Write(dir / L"f.bin", bytes);
+    WriteFileBytes(dir / L"f.bin", bytes);
     const std::string path = U8(dir / L"f.bin");
     EXPECT_EQ(Outcome("readFile", {path, "base64"}), "ok:" + B64(bytes));
     const std::string raw("line\r\n\xEF\xBB\xBFmid\0end\xEF\xBF\xBD\xEF\xBF\xBD", 23);
@@ -55,25 +55,25 @@ TEST_F(FsContentsTest, ReadFileRawAndBase64) {
     }
     EXPECT_EQ(Outcome("readFile", {path}), "ok:" + raw);
 
-    TempFolder::Write(dir / L"empty", "");
+    WriteFileBytes(dir / L"empty", "");
     EXPECT_EQ(Outcome("readFile", {U8(dir / L"empty"), "base64"}), "ok:");
     EXPECT_EQ(Outcome("readFile", {U8(dir / L"empty"), "utf8"}), "ok:");
     // Valid multi-byte text passes unchanged.
-    TempFolder::Write(dir / L"u.txt", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    WriteFileBytes(dir / L"u.txt", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
     EXPECT_EQ(Outcome("readFile", {U8(dir / L"u.txt"), "utf8"}),
               "ok:\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
 }
 
 TEST_F(FsContentsTest, ReadFileOpenFailuresAreEnoent) {
-    TempFolder::Write(dir / L"held.txt", "x");
-    HANDLE held = CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    WriteFileBytes(dir / L"held.txt", "x");
+    UniqueFileHandle held(CreateFileW((dir / L"held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     for (const std::wstring& path : {dir / L"missing", dir.Path(), dir / L"held.txt"}) {
         EXPECT_EQ(Outcome("readFile", {U8(path), "utf8"}), "err:ENOENT") << U8(path);
         EXPECT_EQ(Outcome("read", {U8(path), 1, 0, "utf8"}), "err:ENOENT") << U8(path);
     }
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(Outcome("readFile", {"", "utf8"}), "err:ENOENT");
 }
 
@@ -89,7 +89,7 @@ struct ReadCase {
 };
 
 TEST_F(FsContentsTest, ReadPositionAndLengthTable) {
-    TempFolder::Write(dir / L"abc", "abc");
+    WriteFileBytes(dir / L"abc", "abc");
     const std::string path = U8(dir / L"abc");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const ReadCase cases[] = {
@@ -131,45 +131,46 @@ TEST_F(FsContentsTest, ReadPositionAndLengthTable) {
 TEST_F(FsContentsTest, WriteFile) {
     const std::wstring target = dir / L"new\\deeper\\f.txt";
     EXPECT_EQ(Outcome("writeFile", {U8(target), "h\xC3\xA9llo", "utf8"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "h\xC3\xA9llo");
+    EXPECT_EQ(ReadFileBytes(target), "h\xC3\xA9llo");
     EXPECT_EQ(Outcome("writeFile", {U8(target), "hi", ""}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "hi");
+    EXPECT_EQ(ReadFileBytes(target), "hi");
     const std::string binary("\0\xFF\x10\r\n", 5);
     EXPECT_EQ(Outcome("writeFile", {U8(target), B64(binary), "base64"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), binary);
+    EXPECT_EQ(ReadFileBytes(target), binary);
     EXPECT_EQ(Outcome("writeFile", {U8(target), "", "utf8"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "");
+    EXPECT_EQ(ReadFileBytes(target), "");
     EXPECT_TRUE(GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES);
     // "BASE64" is not the base64 encoding: the text is written as it is.
     EXPECT_EQ(Outcome("writeFile", {U8(target), "QQ==", "BASE64"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "QQ==");
+    EXPECT_EQ(ReadFileBytes(target), "QQ==");
     // A contents argument of another type reads as text.
     EXPECT_EQ(Outcome("writeFile", {U8(target), 1.5, "utf8"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "1.5");
+    EXPECT_EQ(ReadFileBytes(target), "1.5");
     // Ill-formed UTF-8 in the contents is written as received.
     EXPECT_EQ(Outcome("writeFile", {U8(target), "a\xFF", "utf8"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "a\xFF");
+    EXPECT_EQ(ReadFileBytes(target), "a\xFF");
 }
 
 TEST_F(FsContentsTest, WriteFileRefusalsLeaveTheFileAlone) {
     const std::wstring target = dir / L"keep.txt";
-    TempFolder::Write(target, "original");
+    WriteFileBytes(target, "original");
     for (const char* bad : {"QQ=", "Q Q==", "QQ==\n", "QR==", "Q===", "@@@@",
                             "QQ==QQ==", "\xC3\xA9\xC3\xA9", "Zm9v\xFF", "-_-_"}) {
         EXPECT_EQ(Outcome("writeFile", {U8(target), bad, "base64"}), "err:EWRITE") << bad;
     }
-    EXPECT_EQ(TempFolder::Read(target), "original");
+    EXPECT_EQ(ReadFileBytes(target), "original");
     EXPECT_EQ(Outcome("writeFile", {U8(dir.Path()), "x", "utf8"}), "err:EWRITE");
     EXPECT_EQ(Outcome("writeFile", {"", "x", "utf8"}), "err:EWRITE");
     // A file held open without sharing cannot be opened for writing.
-    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle held(
+        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     EXPECT_EQ(Outcome("writeFile", {U8(target), "x", "utf8"}), "err:EWRITE");
-    CloseHandle(held);
-    EXPECT_EQ(TempFolder::Read(target), "original");
+    held.Reset();
+    EXPECT_EQ(ReadFileBytes(target), "original");
     // The empty text is valid base64 for no bytes.
     EXPECT_EQ(Outcome("writeFile", {U8(target), "", "base64"}), "ok:true");
-    EXPECT_EQ(TempFolder::Read(target), "");
+    EXPECT_EQ(ReadFileBytes(target), "");
 }
 
 TEST_F(FsContentsTest, WriteFileReportsAFullDisk) {
@@ -188,7 +189,7 @@ TEST_F(FsContentsTest, RoundTripsEveryByteValue) {
 
 // Every method with arguments of every JSON type in every position settles, and nothing crashes.
 TEST_F(FsContentsTest, ArgumentsOfEveryTypeSettle) {
-    TempFolder::Write(dir / L"f.txt", "abc");
+    WriteFileBytes(dir / L"f.txt", "abc");
     const json values[] = {nullptr,
                            true,
                            0,
@@ -203,7 +204,7 @@ TEST_F(FsContentsTest, ArgumentsOfEveryTypeSettle) {
                              "stat",   "readDir", "readFile", "read",     "writeFile"};
     // Values read as relative paths ("-1.5", "true", ...): they land in a folder of the test's own.
     TempFolder scratch;
-    TestSupport::CurrentFolder here(scratch.Path());
+    Testing::CurrentFolder here(scratch.Path());
     ASSERT_TRUE(here.Entered());
     for (const char* method : methods) {
         for (size_t position = 0; position < 4; ++position) {
@@ -253,11 +254,11 @@ TEST_F(FsContentsTest, Base64OfFilesAroundThePieceSize) {
         std::string bytes(size, '\0');
         for (auto& b : bytes) b = static_cast<char>(random());
         const std::wstring path = dir / (L"piece-" + std::to_wstring(size));
-        TempFolder::Write(path, bytes);
+        WriteFileBytes(path, bytes);
         EXPECT_EQ(Outcome("readFile", {U8(path), "base64"}), "ok:" + B64(bytes)) << size;
         std::reverse(bytes.begin(), bytes.end());
         EXPECT_EQ(Outcome("writeFile", {U8(path), B64(bytes), "base64"}), "ok:true") << size;
-        EXPECT_TRUE(TempFolder::Read(path) == bytes) << size;
+        EXPECT_TRUE(ReadFileBytes(path) == bytes) << size;
     }
 }
 

@@ -9,7 +9,6 @@
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
-using TestSupport::U8;
 
 namespace {
 
@@ -39,7 +38,7 @@ protected:
                GetFileAttributesW((dir + L"\\target\\inner").c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
-    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    TestRuntime rt{Testing::FsOnlyOptions()};
     std::wstring dir;
 };
 

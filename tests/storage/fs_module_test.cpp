@@ -9,13 +9,13 @@
 
 #include "common/AppFolders.h"
 #include "common/Base64.h"
+#include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
-#include "tests/storage/TempFolder.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
-using TestSupport::TempFolder;
-using TestSupport::U8;
 using namespace std::chrono_literals;
 
 namespace {
@@ -60,7 +60,7 @@ protected:
         return result.message;
     }
 
-    TestRuntime rt{TestSupport::FsOnlyOptions()};
+    TestRuntime rt{Testing::FsOnlyOptions()};
     TempFolder dir;
 };
 
@@ -80,8 +80,8 @@ TEST_F(FsTest, GetConstantsNamesTheFoldersAndCreatesThem) {
 }
 
 TEST_F(FsTest, Exists) {
-    TempFolder::Write(dir / L"f.txt", "x");
-    TempFolder::Write(dir / L"a b.txt", "x");
+    WriteFileBytes(dir / L"f.txt", "x");
+    WriteFileBytes(dir / L"a b.txt", "x");
     const std::string base = U8(dir.Path());
     struct Case {
         std::string path;
@@ -101,7 +101,7 @@ TEST_F(FsTest, Exists) {
 }
 
 TEST_F(FsTest, MkdirCreatesEveryLevel) {
-    TempFolder::Write(dir / L"file", "x");
+    WriteFileBytes(dir / L"file", "x");
     const std::string base = U8(dir.Path());
     EXPECT_EQ(Resolved("mkdir", {base}), true);
     EXPECT_EQ(Resolved("mkdir", {base + "\\a\\b\\c"}), true);
@@ -121,15 +121,15 @@ TEST_F(FsTest, UnlinkRemovesFilesAndWholeTrees) {
     CreateDirectoryW((tree + L"\\sub").c_str(), nullptr);
     CreateDirectoryW((tree + L"\\sub\\deeper").c_str(), nullptr);
     CreateDirectoryW((tree + L"\\empty").c_str(), nullptr);
-    TempFolder::Write(tree + L"\\a.txt", "a");
-    TempFolder::Write(tree + L"\\sub\\b.txt", "b");
-    TempFolder::Write(tree + L"\\sub\\deeper\\ro.txt", "r");
+    WriteFileBytes(tree + L"\\a.txt", "a");
+    WriteFileBytes(tree + L"\\sub\\b.txt", "b");
+    WriteFileBytes(tree + L"\\sub\\deeper\\ro.txt", "r");
     SetFileAttributesW((tree + L"\\sub\\deeper\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     // A trailing separator names the same folder.
     EXPECT_EQ(Resolved("unlink", {U8(tree) + "\\"}), true);
     EXPECT_FALSE(Exists(tree));
 
-    TempFolder::Write(dir / L"ro.txt", "r");
+    WriteFileBytes(dir / L"ro.txt", "r");
     SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(Resolved("unlink", {U8(dir / L"ro.txt")}), true);
     EXPECT_FALSE(Exists(dir / L"ro.txt"));
@@ -142,63 +142,63 @@ TEST_F(FsTest, UnlinkRemovesFilesAndWholeTrees) {
 TEST_F(FsTest, UnlinkStopsAtAFileItCannotRemove) {
     const std::wstring tree = dir / L"tree";
     CreateDirectoryW(tree.c_str(), nullptr);
-    TempFolder::Write(tree + L"\\held.txt", "h");
-    HANDLE held = CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    WriteFileBytes(tree + L"\\held.txt", "h");
+    UniqueFileHandle held(CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     EXPECT_EQ(Resolved("unlink", {U8(tree)}), false);
     EXPECT_EQ(Resolved("unlink", {U8(tree + L"\\held.txt")}), false);
     EXPECT_TRUE(Exists(tree + L"\\held.txt"));
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(Resolved("unlink", {U8(tree)}), true);
     EXPECT_FALSE(Exists(tree));
 }
 
 TEST_F(FsTest, CopyFileReplacesAndCreatesTheTargetFolder) {
-    TempFolder::Write(dir / L"a.txt", "new");
-    TempFolder::Write(dir / L"b.txt", "older and longer");
+    WriteFileBytes(dir / L"a.txt", "new");
+    WriteFileBytes(dir / L"b.txt", "older and longer");
     EXPECT_EQ(Resolved("copyFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")}), true);
-    EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "new");
+    EXPECT_EQ(ReadFileBytes(dir / L"b.txt"), "new");
     EXPECT_EQ(Resolved("copyFile", {U8(dir / L"a.txt"), U8(dir / L"x\\y\\c.txt")}), true);
-    EXPECT_EQ(TempFolder::Read(dir / L"x\\y\\c.txt"), "new");
-    EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "new");
+    EXPECT_EQ(ReadFileBytes(dir / L"x\\y\\c.txt"), "new");
+    EXPECT_EQ(ReadFileBytes(dir / L"a.txt"), "new");
     EXPECT_EQ(Rejection("copyFile", {U8(dir / L"missing.txt"), U8(dir / L"d.txt")}),
               SystemText(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(SystemText(ERROR_FILE_NOT_FOUND).empty());
 }
 
 TEST_F(FsTest, MoveFile) {
-    TempFolder::Write(dir / L"a.txt", "moved");
-    TempFolder::Write(dir / L"b.txt", "replaced");
+    WriteFileBytes(dir / L"a.txt", "moved");
+    WriteFileBytes(dir / L"b.txt", "replaced");
     EXPECT_EQ(Resolved("moveFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")}), true);
-    EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "moved");
+    EXPECT_EQ(ReadFileBytes(dir / L"b.txt"), "moved");
     EXPECT_FALSE(Exists(dir / L"a.txt"));
     EXPECT_EQ(Resolved("moveFile", {U8(dir / L"b.txt"), "file:///" + U8(dir / L"n%20w\\c.txt")}),
               true);
-    EXPECT_EQ(TempFolder::Read(dir / L"n w\\c.txt"), "moved");
+    EXPECT_EQ(ReadFileBytes(dir / L"n w\\c.txt"), "moved");
     EXPECT_EQ(Rejection("moveFile", {U8(dir / L"missing.txt"), U8(dir / L"d.txt")}),
               SystemText(ERROR_FILE_NOT_FOUND));
     // Moving a file onto itself keeps it.
     EXPECT_EQ(Resolved("moveFile", {U8(dir / L"n w\\c.txt"), U8(dir / L"n w\\c.txt")}), true);
-    EXPECT_EQ(TempFolder::Read(dir / L"n w\\c.txt"), "moved");
+    EXPECT_EQ(ReadFileBytes(dir / L"n w\\c.txt"), "moved");
 }
 
 TEST_F(FsTest, MoveFileWhoseSourceCannotBeRemovedKeepsBothFiles) {
-    TempFolder::Write(dir / L"a.txt", "data");
+    WriteFileBytes(dir / L"a.txt", "data");
     // Readers allowed, deletion and renaming not: the rename fails, the copy works, the removal
     // fails.
-    HANDLE held = CreateFileW((dir / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    UniqueFileHandle held(CreateFileW((dir / L"a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
     const std::string message = Rejection("moveFile", {U8(dir / L"a.txt"), U8(dir / L"b.txt")});
-    CloseHandle(held);
+    held.Reset();
     EXPECT_EQ(message, SystemText(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "data");
-    EXPECT_EQ(TempFolder::Read(dir / L"b.txt"), "data");
+    EXPECT_EQ(ReadFileBytes(dir / L"a.txt"), "data");
+    EXPECT_EQ(ReadFileBytes(dir / L"b.txt"), "data");
 }
 
 TEST_F(FsTest, StatOfFilesAndFolders) {
-    TempFolder::Write(dir / L"a b.txt", "12345");
+    WriteFileBytes(dir / L"a b.txt", "12345");
     const json file = Resolved("stat", {"file:///" + U8(dir.Path()) + "/a%20b.txt"});
     EXPECT_EQ(file["path"], U8(dir / L"a b.txt"));
     EXPECT_EQ(file["size"], 5.0);
@@ -219,14 +219,14 @@ TEST_F(FsTest, StatOfFilesAndFolders) {
 }
 
 TEST_F(FsTest, TimesBefore1970AreNegative) {
-    TempFolder::Write(dir / L"old.txt", "o");
-    HANDLE h = CreateFileW((dir / L"old.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    WriteFileBytes(dir / L"old.txt", "o");
+    UniqueFileHandle h(CreateFileW((dir / L"old.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
     // 1969-12-31 23:59:58.7654321 UTC: truncation toward zero gives -1234 ms.
     const ULONGLONG ticks = 116444736000000000ULL - 12345679ULL;
     const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &time));
-    CloseHandle(h);
+    ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &time));
+    h.Reset();
     const json result = Resolved("stat", {U8(dir / L"old.txt")});
     EXPECT_EQ(result["mtime"], -1234.0);
     EXPECT_EQ(LastWriteTimeMs(dir / L"old.txt"), -1234.0);
@@ -238,7 +238,7 @@ TEST_F(FsTest, TimesBefore1970AreNegative) {
 
 TEST_F(FsTest, ReadDirListsEntries) {
     CreateDirectoryW((dir / L"sub").c_str(), nullptr);
-    TempFolder::Write(dir / L"\u00e9.txt", "abc");
+    WriteFileBytes(dir / L"\u00e9.txt", "abc");
     json entries = Resolved("readDir", {U8(dir.Path()) + "\\"});
     ASSERT_EQ(entries.size(), 2u);
     std::sort(entries.begin(), entries.end(),
@@ -286,7 +286,7 @@ TEST_F(FsTest, CreateParentFolder) {
 // Names that Windows takes for devices: every method treats them as files that cannot be opened
 // (a read of AUX would wait on the device for ever; a write to nul.txt would vanish).
 TEST_F(FsTest, DeviceNamesAreFilesThatCannotBeOpened) {
-    TempFolder::Write(dir / L"src.txt", "source");
+    WriteFileBytes(dir / L"src.txt", "source");
     const std::string invalid = SystemText(ERROR_INVALID_NAME);
     for (const wchar_t* name :
          {L"AUX", L"COM1", L"aux.txt", L"nul.txt", L"NUL", L"con", L"lpt1.log"}) {
@@ -306,7 +306,7 @@ TEST_F(FsTest, DeviceNamesAreFilesThatCannotBeOpened) {
         EXPECT_EQ(Rejection("moveFile", {source, path}), invalid);
         // Nothing can be there, so there is nothing to remove.
         EXPECT_EQ(Resolved("unlink", {path}), true);
-        EXPECT_EQ(TempFolder::Read(dir / L"src.txt"), "source");
+        EXPECT_EQ(ReadFileBytes(dir / L"src.txt"), "source");
     }
     EXPECT_FALSE(Exists(dir / L"copy.txt"));
     EXPECT_EQ(Resolved("readDir", {U8(dir.Path())}).size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(FsTest, DeviceNamesAreFilesThatCannotBeOpened) {
 
 // A NUL ends the path the system reads, so a path holding one would reach another file.
 TEST_F(FsTest, PathsHoldingNulNameNoFile) {
-    TempFolder::Write(dir / L"a.txt", "kept");
+    WriteFileBytes(dir / L"a.txt", "kept");
     const std::string cut = U8(dir / L"a.txt") + std::string(1, '\0') + ".png";
     const std::string folderCut = U8(dir / L"sub") + std::string(1, '\0') + "x";
     EXPECT_EQ(Rejection("writeFile", {cut, "new", "utf8"}), "EWRITE");
@@ -328,7 +328,7 @@ TEST_F(FsTest, PathsHoldingNulNameNoFile) {
     EXPECT_EQ(Rejection("copyFile", {U8(dir / L"a.txt"), cut}), SystemText(ERROR_INVALID_NAME));
     EXPECT_EQ(Resolved("mkdir", {folderCut}), false);
     EXPECT_EQ(Resolved("readDir", {U8(dir.Path()) + std::string(1, '\0') + "zz"}), json::array());
-    EXPECT_EQ(TempFolder::Read(dir / L"a.txt"), "kept");
+    EXPECT_EQ(ReadFileBytes(dir / L"a.txt"), "kept");
     EXPECT_FALSE(Exists(dir / L"b.txt"));
     EXPECT_FALSE(Exists(dir / L"sub"));
 }
@@ -339,7 +339,7 @@ TEST_F(FsTest, DriveRelativePathsStayInTheDrivesCurrentFolder) {
     const std::wstring drive = dir.Path().substr(0, 2);
     const std::wstring name = L"halvotra-relative-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring inRoot = drive + L"\\" + name;
-    TestSupport::CurrentFolder current(dir.Path());
+    Testing::CurrentFolder current(dir.Path());
     ASSERT_TRUE(current.Entered());
     const std::string relative = U8(drive + name);
 
@@ -347,7 +347,7 @@ TEST_F(FsTest, DriveRelativePathsStayInTheDrivesCurrentFolder) {
     EXPECT_EQ(Resolved("writeFile", {relative + "\\made\\f.txt", "x", "utf8"}), true);
     const bool strayed = Exists(inRoot);
     EXPECT_TRUE(IsFolder(dir / (name + L"\\deeper")));
-    EXPECT_EQ(TempFolder::Read(dir / (name + L"\\made\\f.txt")), "x");
+    EXPECT_EQ(ReadFileBytes(dir / (name + L"\\made\\f.txt")), "x");
 
     bool listed = false;
     for (const auto& entry : Resolved("readDir", {U8(drive)})) {

@@ -2,10 +2,10 @@
 // Direct calls of the transfers from the test's main thread (a single-threaded apartment, so
 // every continuation comes back to it), with a scratch folder of their own.
 #include <windows.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +14,9 @@
 #include "common/Text.h"
 #include "modules/storage/HttpTransfers.h"
 #include "platform/winrt/Error.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/SystemText.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestRuntime.h"
 #include "tests/transfers/TestServer.h"
 
@@ -60,28 +63,33 @@ inline PromiseResult Upload(const json& options, std::chrono::milliseconds timeo
     return RunTransfer(&StartUploadFile, options, timeout);
 }
 
-// The system's message text for an HRESULT, as a rejection carries it.
+// The message text a rejection carries for an HRESULT: the system's message table, or for the
+// WinHTTP failures these tests provoke, which that table lacks, WinHTTP's own wording.
 inline std::string MessageOf(HRESULT code) {
-    return WideToUtf8(winrt::SystemMessageText(code));
+    struct WinHttpText {
+        DWORD code;
+        const char* text;
+    };
+    static constexpr WinHttpText kWinHttpTexts[] = {
+        {ERROR_WINHTTP_TIMEOUT, "The operation timed out"},
+        {ERROR_WINHTTP_CANNOT_CONNECT, "A connection with the server could not be established"},
+        {ERROR_WINHTTP_CONNECTION_ERROR,
+         "The connection with the server was terminated abnormally"},
+        {ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+         "The server returned an invalid or unrecognized response"},
+        {ERROR_WINHTTP_REDIRECT_FAILED,
+         "The redirection failed because either the scheme changed or all attempts made to "
+         "redirect failed"},
+    };
+    for (const auto& entry : kWinHttpTexts) {
+        if (code == HRESULT_FROM_WIN32(entry.code)) return entry.text;
+    }
+    return WideToUtf8(Testing::Win32MessageText(code));
 }
 
 class TransferTest : public testing::Test {
 protected:
-    void SetUp() override {
-        HALVOTRA_REQUIRE_TEST_SERVER();
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::path(temp) / L"halvotra-transfers" /
-                   Utf8ToWide(std::string(info->test_suite_name()) + "." + info->name());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    void SetUp() override { HALVOTRA_REQUIRE_TEST_SERVER(); }
 
     const TestServer& Server() const { return TestServer::Get(); }
     std::filesystem::path Path(const std::wstring& relative) const { return m_folder / relative; }
@@ -90,14 +98,15 @@ protected:
     }
 
     static std::string ReadAll(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ReadFileBytes(path.wstring());
     }
     static void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        WriteFileBytes(path.wstring(), bytes);
     }
 
-    std::filesystem::path m_folder;
+    // Every test writes only inside a folder of its own.
+    TempFolder m_temp;
+    const std::filesystem::path m_folder{m_temp.Path()};
 };
 
 }  // namespace HalvotraWindows::Testing

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/Handles.h"
 #include "platform/winrt/Http.h"
 #include "tests/transfers/TransferTest.h"
 
@@ -267,11 +268,12 @@ TEST_F(DownloadTest, LeftoverPartFileIsTruncatedAndTargetReplaced) {
 }
 
 TEST_F(DownloadTest, MissingTargetIsNamedNullInTheCurrentFolder) {
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryW(m_folder.c_str()));
-    const auto r = Download({{"fromUrl", Server().Url("/bytes?n=33")}});
-    SetCurrentDirectoryW(previous);
+    PromiseResult r;
+    {
+        CurrentFolder here(m_temp.Path());
+        ASSERT_TRUE(here.Entered());
+        r = Download({{"fromUrl", Server().Url("/bytes?n=33")}});
+    }
     ASSERT_TRUE(r.resolved) << r.message;
     EXPECT_EQ(r.value, Result(200, 33));
     EXPECT_EQ(ReadAll(Path(L"null")), PatternBytes(33));
@@ -314,12 +316,12 @@ TEST_F(DownloadTest, TargetThatIsAFolderRejectsAndKeepsThePartFile) {
 
 TEST_F(DownloadTest, LockedTargetRejectsAndKeepsItsContent) {
     WriteAll(Path(L"locked.bin"), "old");
-    HANDLE lock = CreateFileW(Path(L"locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    UniqueFileHandle lock(CreateFileW(Path(L"locked.bin").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock);
     const auto r =
         Download({{"fromUrl", Server().Url("/bytes?n=64")}, {"toFile", PathText(L"locked.bin")}});
-    CloseHandle(lock);
+    lock.Reset();
     ASSERT_TRUE(r.settled);
     EXPECT_EQ(r.message, "EWRITE");
     EXPECT_EQ(ReadAll(Path(L"locked.bin")), "old");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/winrt/Error.h"
+#include "tests/support/SystemText.h"
 
 using winrt::Windows::Foundation::EscapeForRequest;
 using winrt::Windows::Foundation::ParseAbsoluteUri;
@@ -23,7 +24,7 @@ TEST(Uri, RefusesTextThatIsNoAbsoluteUri) {
             ADD_FAILURE() << "accepted";
         } catch (const winrt::hresult_error& e) {
             EXPECT_EQ(e.code(), E_INVALIDARG);
-            EXPECT_EQ(e.message(), winrt::SystemMessageText(E_INVALIDARG));
+            EXPECT_EQ(e.message(), HalvotraWindows::Testing::Win32MessageText(E_INVALIDARG));
         }
     }
 }

@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
-namespace HalvotraWindows::TestSupport {
+namespace HalvotraWindows::Testing {
 
 class TempFolder {
 public:
@@ -36,15 +35,6 @@ public:
     const std::wstring& Path() const { return path_; }
     std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
 
-    static void Write(const std::wstring& path, const std::string& bytes) {
-        std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string Read(const std::wstring& path) {
-        std::ifstream in(std::filesystem::path(path), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
 private:
     std::wstring path_;
 };
@@ -70,4 +60,4 @@ private:
     bool entered_ = false;
 };
 
-}  // namespace HalvotraWindows::TestSupport
+}  // namespace HalvotraWindows::Testing
