@@ -249,7 +249,10 @@ public:
         if (!m_open) return 0;
         if (m_ended) return m_open->duration;
         MFTIME time = 0;
-        if (m_open->clock && SUCCEEDED(m_open->clock->GetTime(&time))) return time;
+        // The presentation clock runs on past the end until the session reports it; the
+        // position never does.
+        if (m_open->clock && SUCCEEDED(m_open->clock->GetTime(&time)))
+            return m_open->duration > 0 ? std::min<int64_t>(time, m_open->duration) : time;
         return 0;
     }
 

@@ -101,7 +101,7 @@ TEST_F(Playback, PlaysToTheEndWithProgressAndOneStoppedEvent) {
         const double at = p.value("currentTimeMs", -1.0);
         EXPECT_GE(at, previous);
         EXPECT_NEAR(p.value("durationMs", 0.0), 3000.0, 50.0);
-        EXPECT_LT(at, p.value("durationMs", 0.0));
+        EXPECT_LE(at, p.value("durationMs", 0.0));
         previous = at;
     }
     EXPECT_GT(previous, 2000.0);
