@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/Text.h"
-#include "tests/kv/KvTestFiles.h"
+#include "tests/support/FileBytes.h"
 
 namespace HalvotraWindows::AudioTesting {
 
@@ -128,7 +128,7 @@ inline Decoded DecodeInHelper(const std::string& helperUnixPath, const std::wstr
         out.failure = "helper did not run";
         return out;
     }
-    const std::string bytes = KvTesting::ReadBytes(result);
+    const std::string bytes = Testing::ReadFileBytes(result);
     DeleteFileW(result.c_str());
     if (bytes.starts_with("failed") || bytes.size() < 4) {
         out.failure = bytes.empty() ? "empty helper output" : bytes;

@@ -19,11 +19,6 @@ namespace HalvotraWindows::KvTesting {
 using Testing::ReadFileBytes;
 using Testing::WriteFileBytes;
 
-// The shared reader under the name the audio tests still call it by.
-inline std::string ReadBytes(const std::wstring& path) {
-    return ReadFileBytes(path);
-}
-
 // A fresh, empty folder of this process under the temporary folder, as a "\\?\" path.
 inline std::wstring MakeTestFolder(const wchar_t* tag) {
     wchar_t temp[MAX_PATH + 1] = {};
