@@ -3,12 +3,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/Handles.h"
 
 namespace HalvotraWindows::Bench {
+
+// Seconds on a steady clock, for timing spans.
+inline double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The middle value, or the mean of the two middle values of an even count; 0 for none.
 inline double Median(std::vector<double> values) {

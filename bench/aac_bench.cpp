@@ -17,19 +17,18 @@
 #include "modules/media/M4aFile.h"
 #include "tests/aac/AacTestSignals.h"
 #include "tests/aac/M4aStdioSink.h"
+#include "bench/BenchFigures.h"
 
 using namespace HalvotraWindows;
+
+using HalvotraWindows::Bench::Median;
+using HalvotraWindows::Bench::Now;
 
 namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kBitRate = 128000;
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 double ThreadCpuSeconds() {
     FILETIME created;

@@ -19,28 +19,16 @@
 #include "common/Text.h"
 #include "modules/media/ImageThumbModule.h"
 #include "modules/media/JpegEncoder.h"
+#include "bench/BenchFigures.h"
 
 using namespace HalvotraWindows;
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::JSValueArray;
 
+using HalvotraWindows::Bench::Median;
+using HalvotraWindows::Bench::Now;
+
 namespace {
-
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 PROCESS_MEMORY_COUNTERS Memory() {
     PROCESS_MEMORY_COUNTERS counters{};

@@ -26,19 +26,9 @@
 using namespace HalvotraWindows;
 using Bench::LoadAverage;
 using Bench::Median;
+using Bench::Now;
 
 namespace {
-
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
