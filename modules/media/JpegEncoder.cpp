@@ -30,7 +30,7 @@ constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25,
                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-struct HuffSpec {
+struct HuffTableDefinition {
     uint8_t bits[16];
     const uint8_t* values;
     size_t count;
@@ -65,7 +65,7 @@ constexpr uint8_t kAcChromaValues[162] = {
 // Table classes and identifiers as they appear in the DHT segment: DC luma, AC luma, DC chroma,
 // AC chroma.
 constexpr uint8_t kHuffClassIds[4] = {0x00, 0x10, 0x01, 0x11};
-constexpr HuffSpec kHuffSpecs[4] = {
+constexpr HuffTableDefinition kHuffTableDefinitions[4] = {
     {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDcValues, 12},
     {{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, kAcLumaValues, 162},
     {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, kDcValues, 12},
@@ -77,14 +77,14 @@ struct HuffCodes {
     uint8_t size[256] = {};
 };
 
-HuffCodes BuildCodes(const HuffSpec& spec) {
+HuffCodes BuildCodes(const HuffTableDefinition& definition) {
     HuffCodes codes;
     uint32_t code = 0;
     size_t k = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < spec.bits[length - 1]; ++i, ++k) {
-            codes.code[spec.values[k]] = static_cast<uint16_t>(code++);
-            codes.size[spec.values[k]] = static_cast<uint8_t>(length);
+        for (int i = 0; i < definition.bits[length - 1]; ++i, ++k) {
+            codes.code[definition.values[k]] = static_cast<uint16_t>(code++);
+            codes.size[definition.values[k]] = static_cast<uint8_t>(length);
         }
         code <<= 1;
     }
@@ -111,7 +111,7 @@ Tables MakeTables(int quality) {
                 1.0 / (t.quant[c][i] * kAanScale[i / 8] * kAanScale[i % 8] * 8.0));
         }
     }
-    for (int i = 0; i < 4; ++i) t.huff[i] = BuildCodes(kHuffSpecs[i]);
+    for (int i = 0; i < 4; ++i) t.huff[i] = BuildCodes(kHuffTableDefinitions[i]);
     return t;
 }
 
@@ -408,12 +408,14 @@ void WriteHeaders(std::vector<uint8_t>& out, const Tables& t, uint32_t width, ui
 
     out.insert(out.end(), {0xFF, 0xC4});
     size_t length = 2;
-    for (const auto& spec : kHuffSpecs) length += 17 + spec.count;
+    for (const auto& definition : kHuffTableDefinitions) length += 17 + definition.count;
     Put16(out, static_cast<uint32_t>(length));
     for (int i = 0; i < 4; ++i) {
         out.push_back(kHuffClassIds[i]);
-        out.insert(out.end(), std::begin(kHuffSpecs[i].bits), std::end(kHuffSpecs[i].bits));
-        out.insert(out.end(), kHuffSpecs[i].values, kHuffSpecs[i].values + kHuffSpecs[i].count);
+        out.insert(out.end(), std::begin(kHuffTableDefinitions[i].bits),
+                   std::end(kHuffTableDefinitions[i].bits));
+        out.insert(out.end(), kHuffTableDefinitions[i].values,
+                   kHuffTableDefinitions[i].values + kHuffTableDefinitions[i].count);
     }
 
     out.insert(out.end(), {0xFF, 0xDD, 0, 4});
