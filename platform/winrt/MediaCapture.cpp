@@ -8,6 +8,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -144,6 +145,36 @@ private:
 
 namespace impl {
 
+class recorder;
+
+// Recordings whose capture may still run. A process that exits while a capture thread is inside
+// the audio client can die in the audio driver's teardown, so at exit every capture is stopped
+// (the file keeps what was written; its index is not written, as for any recording cut short).
+class LiveRecorders {
+public:
+    static LiveRecorders& Get() {
+        static LiveRecorders* const instance = [] {
+            auto* made = new LiveRecorders();  // never destroyed: used by the exit handler
+            std::atexit([] { Get().StopAll(); });
+            return made;
+        }();
+        return *instance;
+    }
+    void Add(recorder* live) {
+        std::lock_guard lock(m_mutex);
+        m_recorders.push_back(live);
+    }
+    void Remove(recorder* gone) {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_recorders, gone);
+    }
+    void StopAll() noexcept;
+
+private:
+    std::mutex m_mutex;
+    std::vector<recorder*> m_recorders;
+};
+
 // One prepared recording: the audio client, the capture thread and the file it writes.
 class recorder {
 public:
@@ -185,9 +216,23 @@ public:
         } catch (const std::invalid_argument&) {
             throw hresult_error(MF_E_INVALIDMEDIATYPE);
         }
+        LiveRecorders::Get().Add(this);
     }
 
-    ~recorder() { Abort(); }
+    ~recorder() {
+        Abort();
+        LiveRecorders::Get().Remove(this);
+    }
+
+    // Stops the capture thread and the audio client at process exit; nothing more.
+    void StopForExit() noexcept {
+        std::lock_guard lock(m_mutex);
+        try {
+            StopLocked();
+        } catch (...) {
+            HalvotraWindows::TraceCurrentException("MediaCapture: stopping at exit");
+        }
+    }
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;
 
@@ -310,6 +355,11 @@ private:
     std::atomic<bool> m_paused{false};
     HRESULT m_captureFailure = S_OK;  // written by the capture thread, read after it has ended
 };
+
+void LiveRecorders::StopAll() noexcept {
+    std::lock_guard lock(m_mutex);
+    for (recorder* live : m_recorders) live->StopForExit();
+}
 
 class capture_device {
 public:
