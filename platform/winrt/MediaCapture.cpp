@@ -224,7 +224,8 @@ public:
         LiveRecorders::Get().Remove(this);
     }
 
-    // Stops the capture thread and the audio client at process exit; nothing more.
+    // Stops the capture thread and lets the audio client go at process exit, before the audio
+    // driver is torn down under a live stream; nothing more.
     void StopForExit() noexcept {
         std::lock_guard lock(m_mutex);
         try {
@@ -232,6 +233,9 @@ public:
         } catch (...) {
             HalvotraWindows::TraceCurrentException("MediaCapture: stopping at exit");
         }
+        if (m_thread.joinable()) return;  // still inside the client: keep what it uses
+        m_capture.Reset();
+        m_client.Reset();
     }
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;

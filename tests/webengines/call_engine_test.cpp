@@ -110,8 +110,16 @@ TEST_F(CallEngineTest, EveryPathUnderTheOriginGetsThePageAndOtherHostsDoNot) {
 }
 
 TEST_F(CallEngineTest, TwoStartsBeforeTheViewExistsMakeOneViewShowingTheSecondText) {
+    // The browser's answers wait until both starts have reached the main thread, however busy the
+    // machine is: otherwise the second start could find the view ready.
+    engine->SetHeld(true);
     auto first = runtime->StartPromise("CallEngineControl", "start", json::array({"first"}));
     auto second = runtime->StartPromise("CallEngineControl", "start", json::array({"second"}));
+    runtime->Call("CallEngineControl", "addListener", json::array({"callEngineMessage"}));
+    auto reached = std::make_shared<bool>(false);
+    runtime->Instance().UIDispatcher().Post([reached] { *reached = true; });
+    ASSERT_TRUE(PumpUntil([&] { return *reached; }));
+    engine->SetHeld(false);
     const PromiseResult secondResult = second.Wait();
     const PromiseResult firstResult = first.Wait();
     Settle();
