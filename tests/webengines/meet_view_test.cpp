@@ -180,9 +180,17 @@ TEST_F(MeetViewTest, TheHostWindowRefusesToBeClosedFromOutside) {
 }
 
 TEST_F(MeetViewTest, ASecondOpenDuringCreationDecidesUrlAndScript) {
+    // The browser's answers wait until both opens have reached the main thread, however busy the
+    // machine is: otherwise the second open could find the view ready.
+    engine->SetHeld(true);
     auto first = runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom, "one()"}));
     auto second =
         runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom + "/2", "two()"}));
+    runtime->Call("MeetWebViewControl", "addListener", json::array({"meetWebViewMessage"}));
+    auto reached = std::make_shared<bool>(false);
+    runtime->Instance().UIDispatcher().Post([reached] { *reached = true; });
+    ASSERT_TRUE(PumpUntil([&] { return *reached; }));
+    engine->SetHeld(false);
     EXPECT_TRUE(second.Wait().resolved);
     EXPECT_TRUE(first.Wait().resolved);
     runtime->Call("MeetWebViewControl", "navigate", json::array({kRoom + "/3"}));
