@@ -21,6 +21,7 @@
 #include "modules/media/ImagePixels.h"
 #include "modules/media/JpegEncoder.h"
 #include "platform/winrt/Error.h"
+#include "tests/support/FileBytes.h"
 
 namespace HalvotraWindows::ImageTests {
 
@@ -126,15 +127,15 @@ inline std::vector<uint8_t> JpegWithOrientation(const std::vector<uint8_t>& bgra
     return jpeg;
 }
 
+// The shared whole-file helpers, in the byte vectors the image code works with.
 inline void WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    Testing::WriteFileBytes(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = Testing::ReadFileBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Decodes with WIC (the platform's own decoder), to BGRA.
