@@ -123,6 +123,14 @@ TEST_F(UploadTest, ResolvesWithTheStatusAndTheAnswerText) {
         {"/text?charset=utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
         {"/text?charset=utf-16", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
         {"/text?charset=x-unicode-2-0-utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
+        // An answer that names no charset, or an empty one, is UTF-8.
+        {"/text?type=application/json&say=%C3%A9t%C3%A9", 200, "\xC3\xA9t\xC3\xA9"},
+        {"/text?type=text/plain&say=%C3%A9t%C3%A9", 200, "\xC3\xA9t\xC3\xA9"},
+        {"/text?charset=&say=%C3%A9t%C3%A9", 200, "\xC3\xA9t\xC3\xA9"},
+        // A byte-order mark tells the encoding and is no part of the text.
+        {"/text?charset=utf-8&bom=1&say=%7B%7D", 200, "{}"},
+        {"/text?type=application/json&bom=1&say=%7B%C3%A9%7D", 200, "{\xC3\xA9}"},
+        {"/text?charset=utf-16be&bom=1&say=%7B%7D", 200, "{}"},
         // An answer that cannot be decoded leaves the text empty; the upload still resolves.
         {"/text?charset=x-unknown", 200, ""},
     };
