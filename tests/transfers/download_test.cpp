@@ -231,6 +231,70 @@ TEST_F(DownloadTest, HeadersTravelAsTextInKeyOrder) {
     EXPECT_EQ(sent, expected);
 }
 
+// The caller's credentials stay with the origin they were given for: a redirect to another host
+// (the same server under another name) leaves Authorization, Proxy-Authorization and Cookie
+// behind, for the rest of the request, and keeps every other header; a redirect within the origin
+// keeps them all.
+TEST_F(DownloadTest, CredentialsStayBehindWhenARedirectLeavesTheirHost) {
+    const json headers = {{"Authorization", "Bearer secret"},
+                          {"Cookie", "session=s1"},
+                          {"Proxy-Authorization", "Basic cHJveHk="},
+                          {"X-Keep", "kept"},
+                          {"accept", "text/plain"}};
+    const std::vector<std::pair<std::string, std::string>> all = {
+        {"Authorization", "Bearer secret"},
+        {"Cookie", "session=s1"},
+        {"Proxy-Authorization", "Basic cHJveHk="},
+        {"X-Keep", "kept"},
+        {"accept", "text/plain"},
+    };
+    const std::vector<std::pair<std::string, std::string>> withoutCredentials = {
+        {"X-Keep", "kept"},
+        {"accept", "text/plain"},
+    };
+    const std::string here = "127.0.0.1:" + std::to_string(Server().port);
+    const std::string there = "localhost:" + std::to_string(Server().port);
+    const struct {
+        std::string url;
+        std::string host;  // where the request ended
+        const std::vector<std::pair<std::string, std::string>>& sent;
+    } cases[] = {
+        {Server().Url("/redirect?to=/echo"), here, all},
+        {Server().Url("/redirect?code=307&to=" + QueryEscaped(Server().Url("/echo"))), here, all},
+        {Server().Url("/redirect?to=" + QueryEscaped(Server().UrlOnLocalhost("/echo"))), there,
+         withoutCredentials},
+        {Server().Url("/redirect?code=308&to=" + QueryEscaped(Server().UrlOnLocalhost("/echo"))),
+         there, withoutCredentials},
+        // Once away, they stay behind: on the other host, and back again.
+        {Server().Url("/redirect?to=" +
+                      QueryEscaped(Server().UrlOnLocalhost("/redirect?to=/echo"))),
+         there, withoutCredentials},
+        {Server().Url("/redirect?to=" +
+                      QueryEscaped(Server().UrlOnLocalhost("/redirect?to=" +
+                                                           QueryEscaped(Server().Url("/echo"))))),
+         here, withoutCredentials},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto r = Download(
+            {{"fromUrl", c.url}, {"toFile", PathText(L"echo.json")}, {"headers", headers}});
+        ASSERT_TRUE(r.resolved) << r.message;
+        EXPECT_EQ(r.value["statusCode"], 200);
+        const json echo = json::parse(ReadAll(Path(L"echo.json")));
+        std::vector<std::pair<std::string, std::string>> sent;
+        std::string host;
+        for (const auto& header : echo["headers"]) {
+            const std::string name = header[0];
+            if (name == "Host") host = header[1];
+            if (name != "Host" && name != "Connection" && name != "User-Agent") {
+                sent.emplace_back(name, header[1]);
+            }
+        }
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 TEST_F(DownloadTest, HeadersOfAnotherTypeSendNothing) {
     for (const json& headers : {json::array({"a", "b"}), json("Accept: x"), json(nullptr)}) {
         SCOPED_TRACE(headers.dump());

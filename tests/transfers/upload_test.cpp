@@ -212,6 +212,38 @@ TEST_F(UploadTest, RedirectsThatKeepTheMethodGetTheFileAgain) {
     }
 }
 
+// An upload redirected to another host sends its file there without the caller's credentials.
+TEST_F(UploadTest, CredentialsStayBehindWhenARedirectLeavesTheirHost) {
+    const std::string bytes = PatternBytes(3000);
+    WriteAll(Path(L"c.bin"), bytes);
+    const json headers = {{"Authorization", "Bearer secret"},
+                          {"Content-Type", "application/x-test"},
+                          {"Cookie", "session=s1"},
+                          {"X-Keep", "kept"}};
+    const std::pair<std::string, std::vector<std::pair<std::string, std::string>>> cases[] = {
+        {Server().Url("/echo"),
+         {{"Authorization", "Bearer secret"},
+          {"Cookie", "session=s1"},
+          {"X-Keep", "kept"},
+          {"Content-Type", "application/x-test"}}},
+        {Server().UrlOnLocalhost("/echo"),
+         {{"X-Keep", "kept"}, {"Content-Type", "application/x-test"}}},
+    };
+    for (const auto& [to, sent] : cases) {
+        SCOPED_TRACE(to);
+        const auto r = Upload({{"toUrl", Server().Url("/redirect?code=307&to=" + QueryEscaped(to))},
+                               {"filePath", PathText(L"c.bin")},
+                               {"method", "POST"},
+                               {"headers", headers}});
+        ASSERT_TRUE(r.resolved) << r.message;
+        EXPECT_EQ(r.value["statusCode"], 200);
+        const json echo = json::parse(r.value["body"].get<std::string>());
+        EXPECT_EQ(echo["method"], "POST");
+        EXPECT_EQ(echo["bodyHex"], Hex(bytes));
+        EXPECT_EQ(CustomHeaders(echo), sent);
+    }
+}
+
 TEST_F(UploadTest, FileIsLookedUpBeforeAnyTraffic) {
     WriteAll(Path(L"ok.txt"), "ok");
     const std::string invalidArgument = MessageOf(E_INVALIDARG);
