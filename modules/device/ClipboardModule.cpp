@@ -57,19 +57,23 @@ bool WriteClipboardText(const std::wstring& text) {
 bool ReadClipboardText(std::string& text) {
     HANDLE handle = GetClipboardData(CF_UNICODETEXT);
     if (!handle) return false;
-    const auto* data = static_cast<const wchar_t*>(GlobalLock(handle));
+    return ReadTextBlock(handle, text);
+}
+
+bool ReadTextBlock(void* block, std::string& text) {
+    const auto* data = static_cast<const wchar_t*>(GlobalLock(block));
     if (!data) return false;
     // Stop at the first NUL, and never read past the block when it lacks one.
-    size_t capacity = GlobalSize(handle) / sizeof(wchar_t);
+    size_t capacity = GlobalSize(block) / sizeof(wchar_t);
     size_t length = 0;
     while (length < capacity && data[length] != L'\0') ++length;
     try {
         text = WideToUtf8(std::wstring_view(data, length));
     } catch (...) {
-        GlobalUnlock(handle);
+        GlobalUnlock(block);
         throw;
     }
-    GlobalUnlock(handle);
+    GlobalUnlock(block);
     return true;
 }
 

@@ -37,4 +37,9 @@ bool WithClipboard(const std::function<bool()>& action) noexcept;
 bool WriteClipboardText(const std::wstring& text);
 bool ReadClipboardText(std::string& text);
 
+// The UTF-16 text of a global memory block (a clipboard's Unicode text) up to its first NUL, or
+// all of its whole units when it has none (other programs may leave out the NUL), in UTF-8.
+// False when the block cannot be locked.
+bool ReadTextBlock(void* block, std::string& text);
+
 }  // namespace HalvotraWindows

@@ -21,9 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kGatheringWait = std::chrono::milliseconds(250);
-// A write blocked by another program is tried again after this, doubling up to the cap.
-constexpr auto kFirstRetryDelay = std::chrono::milliseconds(500);
-constexpr auto kMaxRetryDelay = std::chrono::milliseconds(30'000);
 // At exit, how long to wait for a pass that is already running before giving up on the last one.
 constexpr auto kExitPassWait = std::chrono::milliseconds(10'000);
 // Pieces of garbage freed by each change: more than one change lets go of, so it never piles up.
@@ -77,8 +74,7 @@ void RunPass(KvState& state, std::unique_lock<std::mutex>& lock) {
         } else if (job.result == KvWriteResult::Blocked) {
             // Kept pending: the file would otherwise stay stale until some later change.
             store.retryDelay =
-                std::clamp(store.retryDelay * 2, std::chrono::milliseconds(kFirstRetryDelay),
-                           std::chrono::milliseconds(kMaxRetryDelay));
+                std::clamp(store.retryDelay * 2, state.firstRetryDelay, state.maxRetryDelay);
             store.retryAt = now + store.retryDelay;
             try {
                 state.retrying.insert(store.identity);
@@ -234,6 +230,13 @@ void SetKvLimitsForTesting(const KvLimits& limits) {
     KvState& state = GetKvState();
     std::lock_guard lock(state.mutex);
     state.limits = limits;
+}
+
+void SetKvRetryDelayForTesting(std::chrono::milliseconds delay) {
+    KvState& state = GetKvState();
+    std::lock_guard lock(state.mutex);
+    state.firstRetryDelay = delay.count() > 0 ? delay : kKvFirstRetryDelay;
+    state.maxRetryDelay = delay.count() > 0 ? delay : kKvMaxRetryDelay;
 }
 
 void RNWinKV::RegisterMembers(Microsoft::ReactNative::ModuleRegistrar<RNWinKV>& r) {

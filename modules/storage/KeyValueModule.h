@@ -19,6 +19,9 @@
 
 namespace HalvotraWindows {
 
+inline constexpr std::chrono::milliseconds kKvFirstRetryDelay{500};
+inline constexpr std::chrono::milliseconds kKvMaxRetryDelay{30'000};
+
 // One store in memory and what the writer needs to know about its file.
 struct KvStoreState {
     std::string identity;  // the key in KvState::stores
@@ -55,6 +58,10 @@ struct KvState {
     // Whole tables and file bytes out of the garbage, freed by the writer.
     KvStore::Retired bulkGarbage;
     KvLimits limits;  // changes that would take a store past them are refused
+    // A write blocked by another program is tried again after firstRetryDelay, doubling up to
+    // maxRetryDelay.
+    std::chrono::milliseconds firstRetryDelay = kKvFirstRetryDelay;
+    std::chrono::milliseconds maxRetryDelay = kKvMaxRetryDelay;
 
     // All with mutex held.
     KvStoreState& EnsureLoaded(std::string_view storeName);
@@ -83,6 +90,8 @@ void FlushKvStoresBeforeExit() noexcept;
 
 // Test seam: lowers the limits that changes are held to (the file format's by default).
 void SetKvLimitsForTesting(const KvLimits& limits);
+// Test seam: a blocked write is tried again after this fixed delay (zero: the growing default).
+void SetKvRetryDelayForTesting(std::chrono::milliseconds delay);
 
 class RNWinKV {
 public:

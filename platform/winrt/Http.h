@@ -151,9 +151,11 @@ public:
     // Sends on the thread pool; completes once the whole response body has been read. Network
     // failures carry WinHTTP's error code (as an HRESULT) and its message; a body that ends
     // before its announced length fails as a terminated connection. Redirects are followed as
-    // WinHTTP follows them for a GET (301, 302, 303, 307, 308, at most 10); a request with a
-    // body follows only 307 and 308, sending the body again, and gets any other redirect, or one
-    // whose body cannot be sent again, as its response.
+    // WinHTTP follows them for a GET (301, 302, 303, 307, 308, at most 10; never from https to
+    // http); a request with a body follows only 307 and 308, sending the body again, and gets any
+    // other redirect, or one whose body cannot be sent again, as its response. Once a redirect
+    // leaves the request's origin, its Authorization, Proxy-Authorization and Cookie headers stay
+    // behind (HttpRedirects.h).
     Foundation::IAsyncOperation<HttpResponseMessage> SendRequestAsync(
         HttpRequestMessage request) const;
 

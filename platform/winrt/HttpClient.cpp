@@ -16,6 +16,7 @@
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
 #include "platform/winrt/HttpInternetHandle.h"
+#include "platform/winrt/HttpRedirects.h"
 #include "platform/winrt/HttpReceivedContent.h"
 
 namespace winrt::Windows::Web::Http {
@@ -100,8 +101,9 @@ bool IsContentHeader(std::wstring_view name) {
            AsciiEqualIgnoringCase(name, L"Last-Modified") || AsciiEqualIgnoringCase(name, L"Allow");
 }
 
-void AddHeaders(HINTERNET request, const Headers::HeaderPairs& pairs) {
+void AddHeaders(HINTERNET request, const Headers::HeaderPairs& pairs, bool withCredentials) {
     for (const auto& [name, value] : pairs) {
+        if (!withCredentials && IsCredentialHeader(name)) continue;
         const std::wstring line = name + L": " + value;
         // A pair WinHTTP will not take is not sent, like one the collection refused.
         if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
@@ -337,8 +339,9 @@ struct Exchange {
     DWORD status = 0;
 };
 
+// Without credentials, the caller's Authorization, Proxy-Authorization and Cookie stay behind.
 Exchange SendOnce(HttpClient::Session& session, const Foundation::Uri& uri,
-                  const HttpRequestMessage& message) {
+                  const HttpRequestMessage& message, bool withCredentials) {
     const bool secure = uri.SchemeName() == L"https";
     if (!secure && uri.SchemeName() != L"http") {
         throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
@@ -366,11 +369,11 @@ Exchange SendOnce(HttpClient::Session& session, const Foundation::Uri& uri,
         ThrowWinHttpError();
     }
 
-    AddHeaders(request, message.Headers().Pairs());
+    AddHeaders(request, message.Headers().Pairs(), withCredentials);
     const IHttpContent content = message.Content();
     uint64_t length = 0;
     if (content) {
-        AddHeaders(request, content.Headers().Pairs());
+        AddHeaders(request, content.Headers().Pairs(), withCredentials);
         length = content.get()->Length().value_or(0);
     }
 
@@ -400,42 +403,35 @@ Exchange SendOnce(HttpClient::Session& session, const Foundation::Uri& uri,
     return exchange;
 }
 
-// Whether a response of this status sends the request on to its Location: every redirect for a
-// request without a body; for one with a body only those that keep the method and the body (307,
-// 308), and only when the body can be sent again. Anything else is the answer.
-bool Follows(DWORD status, const IHttpContent& content) {
-    const bool keepsMethod = status == 307 || status == 308;
-    if (!keepsMethod && !(status == 301 || status == 302 || status == 303)) return false;
-    if (!content) return true;
-    return keepsMethod && content.get()->Rewind();
-}
-
 Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient::Session> session,
                                                       HttpRequestMessage message) {
     co_await resume_background();
 
     Foundation::Uri uri = message.RequestUri();
+    // Once the request has left the origin they were given for, the caller's credentials stay
+    // behind for good.
+    bool withCredentials = true;
     for (int redirects = 0;; ++redirects) {
-        Exchange exchange = SendOnce(*session, uri, message);
+        Exchange exchange = SendOnce(*session, uri, message, withCredentials);
         const HINTERNET request = exchange.request.Get();
-        if (Follows(exchange.status, message.Content())) {
-            if (const auto location = QueryHeaderText(request, WINHTTP_QUERY_LOCATION)) {
-                std::optional<Foundation::Uri> next;
-                try {
-                    next.emplace(uri.CombineUri(*location));
-                } catch (const hresult_error&) {
-                    HalvotraWindows::Trace("HTTP redirect", "the Location is no URI");
-                }
-                if (!next || redirects == kMaxRedirects ||
-                    (next->SchemeName() != L"http" && next->SchemeName() != L"https")) {
-                    throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED));
-                }
-                // As WinHTTP's default policy: from https to http the redirect is the answer.
-                if (!(uri.SchemeName() == L"https" && next->SchemeName() == L"http")) {
-                    uri = std::move(*next);
-                    continue;
-                }
-            }
+        const IHttpContent content = message.Content();
+        const std::optional<std::wstring> location =
+            QueryHeaderText(request, WINHTTP_QUERY_LOCATION);
+        const RedirectStep step =
+            DecideRedirect(exchange.status, static_cast<bool>(content), uri.Parts(),
+                           location ? std::optional<std::wstring_view>(*location) : std::nullopt);
+        if (step.action == RedirectAction::Fail) {
+            HalvotraWindows::Trace("HTTP redirect", "the Location is no http or https URI");
+            throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED));
+        }
+        if (step.action == RedirectAction::Follow && redirects == kMaxRedirects) {
+            throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED));
+        }
+        // A body that cannot be sent again makes the redirect the answer.
+        if (step.action == RedirectAction::Follow && (!content || content.get()->Rewind())) {
+            uri = Foundation::Uri(step.to);
+            withCredentials = withCredentials && step.keepsCredentials;
+            continue;
         }
         auto received =
             std::make_shared<impl::received_content>(ReadBody(request, exchange.status));

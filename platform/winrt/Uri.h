@@ -25,6 +25,7 @@ public:
     const std::wstring& Path() const noexcept { return m_parts.path; }
     const std::wstring& Query() const noexcept { return m_parts.query; }
     const std::wstring& UserInfo() const noexcept { return m_parts.userInfo; }
+    const UriParts& Parts() const noexcept { return m_parts; }
 
 private:
     UriParts m_parts;

@@ -28,15 +28,20 @@ bool OpenWithRetry(HWND owner = nullptr) {
     return false;
 }
 
-// Puts text on the clipboard directly, every unit and a NUL.
-void RawSetText(const std::wstring& text) {
+// Puts the first size bytes of text on the clipboard directly, as its Unicode text.
+void RawSetBlock(const std::wstring& text, size_t size) {
     ASSERT_TRUE(OpenWithRetry());
     EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-    memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    memcpy(GlobalLock(block), text.c_str(), size);
     GlobalUnlock(block);
     EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, block));
     CloseClipboard();
+}
+
+// Puts text on the clipboard directly, every unit and a NUL.
+void RawSetText(const std::wstring& text) {
+    RawSetBlock(text, (text.size() + 1) * sizeof(wchar_t));
 }
 
 // The whole CF_UNICODETEXT block, or nothing when there is none.
@@ -128,6 +133,41 @@ TEST_F(Clipboard, EmbeddedNulIsWrittenWholeAndReadUpToIt) {
     SetString(std::string("before\0after", 12));
     EXPECT_EQ(RawBlock(), std::wstring(L"before\0after\0", 13));
     EXPECT_EQ(GetString(), "before");
+}
+
+// Other programs may leave Unicode text without its terminating NUL, in a block of exactly the
+// text's size or with a stray odd byte: all of its whole units are the text. Wine's clipboard
+// writes a NUL into the last unit of every block it is given, so a block of exactly the text's
+// size is read here without it; one with an odd byte keeps its units through the clipboard.
+TEST_F(Clipboard, TextWithoutATerminatingNulIsReadWhole) {
+    const struct {
+        std::wstring text;
+        size_t extraBytes;
+    } cases[] = {
+        {L"no terminator", 0}, {L"x", 0},      {L"caf\u00e9 \U0001F600", 0},
+        {L"odd", 1},           {L"\u00e9", 1}, {L"no terminator", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = WideToUtf8(c.text);
+        SCOPED_TRACE(testing::Message() << expected << " and " << c.extraBytes << " more bytes");
+        // The odd byte is the first half of a NUL unit, which does not fit.
+        const std::wstring withNul = c.text + L'\0';
+        const size_t size = c.text.size() * sizeof(wchar_t) + c.extraBytes;
+        if (c.extraBytes == 0) {
+            UniqueGlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, size));
+            ASSERT_TRUE(block);
+            ASSERT_EQ(GlobalSize(block.Get()), size);
+            memcpy(GlobalLock(block.Get()), withNul.c_str(), size);
+            GlobalUnlock(block.Get());
+            std::string text = "<unread>";
+            EXPECT_TRUE(ReadTextBlock(block.Get(), text));
+            EXPECT_EQ(text, expected);
+        } else {
+            RawSetBlock(withNul, size);
+            ASSERT_EQ(RawBlock(), c.text);
+            EXPECT_EQ(GetString(), expected);
+        }
+    }
 }
 
 TEST_F(Clipboard, ArgumentsThatAreNotTextWriteTheirStringReading) {

@@ -20,3 +20,14 @@ endforeach()
 add_test(NAME host.sessions COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/sessions_test.sh
                                     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 set_tests_properties(host.sessions PROPERTIES TIMEOUT 120)
+
+# A stand-in for a running instance, for the single-instance test.
+add_executable(instance_holder ${CMAKE_CURRENT_LIST_DIR}/instance_holder.cpp)
+target_link_options(instance_holder PRIVATE -municode)
+if(TARGET test_host_single_instance)
+  add_dependencies(test_host_single_instance instance_holder)
+  target_compile_definitions(test_host_single_instance PRIVATE
+                             HALVOTRA_INSTANCE_HOLDER_PATH="$<TARGET_FILE:instance_holder>")
+  # Any other program window would be a candidate of its search.
+  set_tests_properties(host.single_instance PROPERTIES RESOURCE_LOCK halvotra-user-session)
+endif()

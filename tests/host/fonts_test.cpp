@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/Handles.h"
 #include "host/FontValueName.h"
@@ -42,17 +44,108 @@ bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The value's data as stored, every byte of it, as another program reading the registry gets it
+// (RegGetValueW would add a missing NUL).
 std::wstring RegistryValue(const std::wstring& name) {
-    wchar_t data[MAX_PATH] = {};
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kFontsKey, 0, KEY_QUERY_VALUE, key.Put()) !=
+        ERROR_SUCCESS) {
+        return L"<no key>";
+    }
+    wchar_t data[MAX_PATH + 1] = {};
     DWORD size = sizeof(data);
     DWORD type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, kFontsKey, name.c_str(), RRF_RT_ANY, &type, data, &size) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data),
+                         &size) != ERROR_SUCCESS) {
         return L"<absent>";
     }
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(size, (wcslen(data) + 1) * sizeof(wchar_t));
-    return data;
+    if (size % sizeof(wchar_t) != 0) return L"<odd size " + std::to_wstring(size) + L">";
+    return std::wstring(data, size / sizeof(wchar_t));
+}
+
+// What the program hands to RegSetValueExW. The system adds a NUL that the count leaves out when
+// one follows the data in memory (Wine does, as its sources say Windows does), so the stored value
+// alone cannot show a count without its NUL: the count itself is looked at.
+struct RegistryWrite {
+    std::wstring name;
+    DWORD type;
+    std::string data;
+};
+std::vector<RegistryWrite> g_registryWrites;
+decltype(&RegSetValueExW) g_realRegSetValueExW = nullptr;
+
+LSTATUS WINAPI RecordingRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
+                                       const BYTE* data, DWORD size) {
+    g_registryWrites.push_back(
+        {name ? name : L"", type, std::string(reinterpret_cast<const char*>(data), size)});
+    return g_realRegSetValueExW(key, name, reserved, type, data, size);
+}
+
+// Points this program's import of a function at another; returns what it pointed at (null when
+// the program does not import it).
+void* ReplaceImport(const char* dll, const char* function, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
+                           &protection);
+            void* previous = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection,
+                           &protection);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+// Records every RegSetValueExW of the program while it lives.
+class RegistryWrites {
+public:
+    RegistryWrites() {
+        g_registryWrites.clear();
+        g_realRegSetValueExW = reinterpret_cast<decltype(&RegSetValueExW)>(ReplaceImport(
+            "advapi32.dll", "RegSetValueExW", reinterpret_cast<void*>(&RecordingRegSetValueExW)));
+    }
+    ~RegistryWrites() {
+        if (g_realRegSetValueExW) {
+            ReplaceImport("advapi32.dll", "RegSetValueExW",
+                          reinterpret_cast<void*>(g_realRegSetValueExW));
+        }
+    }
+    bool Watching() const { return g_realRegSetValueExW != nullptr; }
+    // The bytes handed over for the value, or a marker when it was not written once as REG_SZ.
+    std::string DataOf(const std::wstring& name) const {
+        std::string data = "<not written>";
+        int writes = 0;
+        for (const RegistryWrite& write : g_registryWrites) {
+            if (write.name != name) continue;
+            data = write.type == REG_SZ ? write.data : "<not REG_SZ>";
+            ++writes;
+        }
+        return writes > 1 ? "<written " + std::to_string(writes) + " times>" : data;
+    }
+};
+
+// The bytes of text and its NUL.
+std::string BytesWithNul(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.c_str()),
+                       (text.size() + 1) * sizeof(wchar_t));
 }
 
 void EnsureFontsKey() {
@@ -107,13 +200,17 @@ TEST(FontValueNameTest, CutsAtTheLastDot) {
 }
 
 TEST_F(FontsTest, InstallsEachFileSkipsFoldersAndBroadcastsOnce) {
+    const RegistryWrites writes;
+    ASSERT_TRUE(writes.Watching());
     EXPECT_EQ(InstallFontsFromFolder(source), 2);
     EXPECT_EQ(g_fontChanges, 1);
     for (const wchar_t* name : {L"HalvoSans", L"Halvo.Sans-Bold"}) {
         SCOPED_TRACE(name);
         const std::wstring installed = UserFontFolder() + L"\\" + name + L".ttf";
         EXPECT_TRUE(Exists(installed));
-        EXPECT_EQ(RegistryValue(std::wstring(name) + L" (TrueType)"), installed);
+        EXPECT_EQ(RegistryValue(std::wstring(name) + L" (TrueType)"), installed + L'\0');
+        // With its NUL, as the registry asks of REG_SZ data.
+        EXPECT_EQ(writes.DataOf(std::wstring(name) + L" (TrueType)"), BytesWithNul(installed));
     }
     EXPECT_EQ(RegistryValue(L"x (TrueType)"), L"<absent>");
 }
@@ -145,7 +242,7 @@ TEST_F(FontsTest, ACopyInUseStillRegistersAndAddsTheEarlierCopy) {
     EXPECT_FALSE(CopyFileW((source + L"\\HalvoSans.ttf").c_str(), installed.c_str(), FALSE));
     const bool added = InstallFontForCurrentUser(source + L"\\HalvoSans.ttf", L"HalvoSans.ttf");
     busy.Reset();
-    EXPECT_EQ(RegistryValue(L"HalvoSans (TrueType)"), installed);
+    EXPECT_EQ(RegistryValue(L"HalvoSans (TrueType)"), installed + L'\0');
     EXPECT_TRUE(added);
 }
 

@@ -192,6 +192,7 @@ public:
     BlockingOps(std::wstring target, int failures)
         : m_target(std::move(target)), m_failures(failures) {}
     bool Replace(const std::wstring& from, const std::wstring& to) override {
+        if (to == m_target) ++attempts;
         if (to == m_target && m_failures-- > 0) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
@@ -199,9 +200,33 @@ public:
         return KvFileOps::Replace(from, to);
     }
 
+    std::atomic<int> attempts{0};  // replaces of the target tried
+
 private:
     std::wstring m_target;
     std::atomic<int> m_failures;
+};
+
+// How many times one write tries to replace a held store file before it gives up for a while.
+constexpr int kReplaceAttemptsPerWrite = 11;
+
+// Whether the store's last write was blocked and waits for its retry time.
+bool WaitingForRetry(const std::string& store) {
+    KvState& state = GetKvState();
+    std::lock_guard lock(state.mutex);
+    return state.retrying.count(KvFileIdentity(KvFileName(store))) > 0;
+}
+
+// Tries blocked writes again after a fixed delay while it lives.
+struct RetryDelay {
+    explicit RetryDelay(std::chrono::milliseconds delay) { SetKvRetryDelayForTesting(delay); }
+    ~RetryDelay() { SetKvRetryDelayForTesting({}); }
+};
+
+// Restores the writer's own file operations when it goes.
+struct FileOpsInUse {
+    explicit FileOpsInUse(KvFileOps* ops) { SetKvFileOpsForTesting(ops); }
+    ~FileOpsInUse() { SetKvFileOpsForTesting(nullptr); }
 };
 
 TEST_F(KvModuleTest, AWriteBlockedPastItsRetriesIsTriedAgainWithoutAnotherChange) {
@@ -212,6 +237,36 @@ TEST_F(KvModuleTest, AWriteBlockedPastItsRetriesIsTriedAgainWithoutAnotherChange
     const bool written = WaitForFile("blocked", {{"k", "v"}});
     SetKvFileOpsForTesting(nullptr);
     EXPECT_TRUE(written);
+}
+
+// A flush is a change not yet written: a store whose held file was let go of is written at once,
+// not when its retry comes.
+TEST_F(KvModuleTest, AFlushWritesAStoreWaitingForItsRetryAtOnce) {
+    const RetryDelay delay(60s);
+    BlockingOps ops(PathOf("retry-flush"), kReplaceAttemptsPerWrite);
+    const FileOpsInUse inUse(&ops);
+    Set("retry-flush", "k", "v");
+    rt.Call("RNWinKV", "flush");
+    ASSERT_TRUE(PumpUntil([] { return WaitingForRetry("retry-flush"); }, 30s));
+    ASSERT_EQ(ops.attempts.load(), kReplaceAttemptsPerWrite);
+    rt.Call("RNWinKV", "flush");
+    EXPECT_TRUE(WaitForFile("retry-flush", {{"k", "v"}}));
+}
+
+// A file held for long is not rewritten over and over: the next write waits for the retry time.
+TEST_F(KvModuleTest, AHeldStoreFileIsNotRewrittenBeforeItsRetryTime) {
+    const RetryDelay delay(60s);
+    BlockingOps ops(PathOf("retry-held"), 1'000'000);
+    const FileOpsInUse inUse(&ops);
+    Set("retry-held", "k", "v");
+    rt.Call("RNWinKV", "flush");
+    ASSERT_TRUE(PumpUntil([&] { return ops.attempts.load() >= kReplaceAttemptsPerWrite; }, 30s));
+    // Long enough for two more writes' worth of attempts, well short of the retry time.
+    PumpFor(3s);
+    EXPECT_EQ(ops.attempts.load(), kReplaceAttemptsPerWrite);
+    SetKvFileOpsForTesting(nullptr);
+    rt.Call("RNWinKV", "flush");
+    EXPECT_TRUE(WaitForFile("retry-held", {{"k", "v"}}));
 }
 
 TEST_F(KvModuleTest, MissingArgumentsAreEmptyStrings) {
@@ -251,7 +306,8 @@ TEST_F(KvModuleTest, ChangesPastTheFileLimitsAreRefused) {
     SetKvLimitsForTesting({.maxEntries = 2, .maxFieldBytes = 5});
     Set("limits", "a", "1");
     Set("limits", "b", "12345");
-    Set("limits", "c", "3");       // a third key
+    Set("limits", "c", "3");  // a third key
+    EXPECT_EQ(GetAll("limits"), (KvEntries{{"a", "1"}, {"b", "12345"}}));
     Set("limits", "a", "123456");  // a value too long
     Set("limits", "123456", "1");  // a key too long
     Set("limits", "a", "chg");     // an overwrite adds no key

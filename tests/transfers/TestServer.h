@@ -32,10 +32,30 @@ struct TestServer {
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
+    // The same server under another host name: another origin for the client.
+    std::string UrlOnLocalhost(const std::string& path) const {
+        return "http://localhost:" + std::to_string(port) + path;
+    }
     std::string ClosedUrl(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(closedPort) + path;
     }
 };
+
+// Text as one value of a URL's query: every byte but letters and digits escaped.
+inline std::string QueryEscaped(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
 
 // Byte i of the server's pattern bodies.
 inline char PatternByte(size_t i) {

@@ -2,6 +2,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "common/Handles.h"
@@ -231,6 +232,70 @@ TEST_F(DownloadTest, HeadersTravelAsTextInKeyOrder) {
     EXPECT_EQ(sent, expected);
 }
 
+// The caller's credentials stay with the origin they were given for: a redirect to another host
+// (the same server under another name) leaves Authorization, Proxy-Authorization and Cookie
+// behind, for the rest of the request, and keeps every other header; a redirect within the origin
+// keeps them all.
+TEST_F(DownloadTest, CredentialsStayBehindWhenARedirectLeavesTheirHost) {
+    const json headers = {{"Authorization", "Bearer secret"},
+                          {"Cookie", "session=s1"},
+                          {"Proxy-Authorization", "Basic cHJveHk="},
+                          {"X-Keep", "kept"},
+                          {"accept", "text/plain"}};
+    const std::vector<std::pair<std::string, std::string>> all = {
+        {"Authorization", "Bearer secret"},
+        {"Cookie", "session=s1"},
+        {"Proxy-Authorization", "Basic cHJveHk="},
+        {"X-Keep", "kept"},
+        {"accept", "text/plain"},
+    };
+    const std::vector<std::pair<std::string, std::string>> withoutCredentials = {
+        {"X-Keep", "kept"},
+        {"accept", "text/plain"},
+    };
+    const std::string here = "127.0.0.1:" + std::to_string(Server().port);
+    const std::string there = "localhost:" + std::to_string(Server().port);
+    const struct {
+        std::string url;
+        std::string host;  // where the request ended
+        const std::vector<std::pair<std::string, std::string>>& sent;
+    } cases[] = {
+        {Server().Url("/redirect?to=/echo"), here, all},
+        {Server().Url("/redirect?code=307&to=" + QueryEscaped(Server().Url("/echo"))), here, all},
+        {Server().Url("/redirect?to=" + QueryEscaped(Server().UrlOnLocalhost("/echo"))), there,
+         withoutCredentials},
+        {Server().Url("/redirect?code=308&to=" + QueryEscaped(Server().UrlOnLocalhost("/echo"))),
+         there, withoutCredentials},
+        // Once away, they stay behind: on the other host, and back again.
+        {Server().Url("/redirect?to=" +
+                      QueryEscaped(Server().UrlOnLocalhost("/redirect?to=/echo"))),
+         there, withoutCredentials},
+        {Server().Url("/redirect?to=" +
+                      QueryEscaped(Server().UrlOnLocalhost("/redirect?to=" +
+                                                           QueryEscaped(Server().Url("/echo"))))),
+         here, withoutCredentials},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto r = Download(
+            {{"fromUrl", c.url}, {"toFile", PathText(L"echo.json")}, {"headers", headers}});
+        ASSERT_TRUE(r.resolved) << r.message;
+        EXPECT_EQ(r.value["statusCode"], 200);
+        const json echo = json::parse(ReadAll(Path(L"echo.json")));
+        std::vector<std::pair<std::string, std::string>> sent;
+        std::string host;
+        for (const auto& header : echo["headers"]) {
+            const std::string name = header[0];
+            if (name == "Host") host = header[1];
+            if (name != "Host" && name != "Connection" && name != "User-Agent") {
+                sent.emplace_back(name, header[1]);
+            }
+        }
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 TEST_F(DownloadTest, HeadersOfAnotherTypeSendNothing) {
     for (const json& headers : {json::array({"a", "b"}), json("Accept: x"), json(nullptr)}) {
         SCOPED_TRACE(headers.dump());
@@ -328,45 +393,60 @@ TEST_F(DownloadTest, LockedTargetRejectsAndKeepsItsContent) {
     EXPECT_EQ(ReadAll(Path(L"locked.bin.part")), PatternBytes(64));
 }
 
-// Downloads racing to one target each leave either nothing or their whole body: never a mix.
+// Downloads racing to one target each leave either nothing or their whole body: never a mix. A
+// file spelled in other letter cases is the same file. They start on a thread of the
+// multithreaded apartment, as the runtime's JavaScript thread is, so that each goes on on the
+// thread that completes its wait and the bodies are stored at the same time.
 TEST_F(DownloadTest, ConcurrentDownloadsToOneTargetLeaveOneWholeBody) {
     constexpr int kDownloads = 6;
-    const std::string target = PathText(L"shared.bin");
-    std::vector<std::shared_ptr<Settlement>> states;
-    for (int i = 0; i < kDownloads; ++i) {
-        auto state = std::make_shared<Settlement>();
-        states.push_back(state);
-        Microsoft::ReactNative::ReactPromise<Microsoft::ReactNative::JSValueObject> promise(
-            [state](auto) {
-                state->result.resolved = true;
-                ++state->settlements;
-            },
-            [state](auto error) {
-                state->result.message = ToJson(error).value("message", "");
-                ++state->settlements;
-            });
-        const size_t size = (2u << 20) + static_cast<size_t>(i) * 700000;
-        StartDownloadFile(FromJson({{"fromUrl", Server().Url("/bytes?n=" + std::to_string(size) +
-                                                             "&offset=" + std::to_string(i))},
-                                    {"toFile", target}}),
-                          promise);
-    }
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            for (const auto& s : states) {
-                if (s->settlements.load() == 0) return false;
+    constexpr size_t kSize = 6u << 20;
+    const std::vector<std::vector<std::wstring>> spellings = {
+        std::vector<std::wstring>(kDownloads, L"shared.bin"),
+        {L"cased.bin", L"CASED.BIN", L"Cased.Bin", L"cASED.bIN", L"cased.BIN", L"CASED.bin"},
+    };
+    for (const auto& names : spellings) {
+        SCOPED_TRACE(WideToUtf8(names[1]));
+        std::vector<std::shared_ptr<Settlement>> states;
+        for (int i = 0; i < kDownloads; ++i) states.push_back(std::make_shared<Settlement>());
+        std::thread javaScript([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            for (int i = 0; i < kDownloads; ++i) {
+                const std::shared_ptr<Settlement> state = states[static_cast<size_t>(i)];
+                Microsoft::ReactNative::ReactPromise<Microsoft::ReactNative::JSValueObject> promise(
+                    [state](auto) {
+                        state->result.resolved = true;
+                        ++state->settlements;
+                    },
+                    [state](auto error) {
+                        state->result.message = ToJson(error).value("message", "");
+                        ++state->settlements;
+                    });
+                // Bodies of one size, told apart by where in the pattern they start.
+                StartDownloadFile(
+                    FromJson({{"fromUrl", Server().Url("/bytes?n=" + std::to_string(kSize) +
+                                                       "&offset=" + std::to_string(i))},
+                              {"toFile", PathText(names[static_cast<size_t>(i)])}}),
+                    promise);
             }
-            return true;
-        },
-        120s));
-    for (const auto& s : states) EXPECT_TRUE(s->result.resolved) << s->result.message;
-    const std::string stored = ReadAll(Path(L"shared.bin"));
-    bool whole = false;
-    for (int i = 0; i < kDownloads && !whole; ++i) {
-        const size_t size = (2u << 20) + static_cast<size_t>(i) * 700000;
-        whole = stored.size() == size && stored == PatternFrom(size, static_cast<size_t>(i));
+            CoUninitialize();
+        });
+        javaScript.join();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const auto& s : states) {
+                    if (s->settlements.load() == 0) return false;
+                }
+                return true;
+            },
+            120s));
+        for (const auto& s : states) EXPECT_TRUE(s->result.resolved) << s->result.message;
+        const std::string stored = ReadAll(Path(names[0]));
+        bool whole = false;
+        for (int i = 0; i < kDownloads && !whole; ++i) {
+            whole = stored.size() == kSize && stored == PatternFrom(kSize, static_cast<size_t>(i));
+        }
+        EXPECT_TRUE(whole) << "the target holds a mix of bodies (" << stored.size() << " bytes)";
     }
-    EXPECT_TRUE(whole) << "the target holds a mix of bodies (" << stored.size() << " bytes)";
 }
 
 }  // namespace

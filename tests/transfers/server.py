@@ -20,8 +20,11 @@ Routes (query values are decimal unless said otherwise):
   ANY  /redirect?to=PATH&code=C&hops=H
                                  redirect (302 by default) to PATH, after H more redirects to
                                  itself; the request's body is read and dropped
-  GET  /text?charset=NAME&say=T  the text T (UTF-8; a short non-ASCII one by default) encoded in
-                                 NAME, labelled with NAME
+  GET  /text?charset=NAME&say=T&bom=B&type=TYPE
+                                 the text T (UTF-8; a short non-ASCII one by default) encoded in
+                                 NAME (UTF-8 when Python has no such codec), after a byte-order
+                                 mark when B is 1, labelled "text/plain; charset=NAME" or with the
+                                 Content-Type TYPE when given
   ANY  /echo                     JSON of the request: request line, method, path, headers in order,
                                  body length, body SHA-256 and, up to 64 KiB, the body in hex
   ANY  /sink                     reads and drops the body; answers {"received": N}
@@ -193,11 +196,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/text":
             charset = query.get("charset", "utf-8")
             text = query.get("say", TEXT)
+            if query.get("bom") == "1":
+                text = "\ufeff" + text
             try:
                 body = text.encode(charset)
             except LookupError:
                 body = text.encode("utf-8")
-            self.send_body(200, body, "text/plain; charset=" + charset)
+            self.send_body(200, body, query.get("type", "text/plain; charset=" + charset))
         elif path == "/echo":
             body, length = self.read_body()
             headers = [[name, value.encode("latin-1").decode("utf-8", "replace")]

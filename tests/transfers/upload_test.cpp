@@ -123,6 +123,14 @@ TEST_F(UploadTest, ResolvesWithTheStatusAndTheAnswerText) {
         {"/text?charset=utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
         {"/text?charset=utf-16", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
         {"/text?charset=x-unicode-2-0-utf-8", 200, "h\xC3\xA9llo \xE2\x9C\x93 w\xC3\xB6rld"},
+        // An answer that names no charset, or an empty one, is UTF-8.
+        {"/text?type=application/json&say=%C3%A9t%C3%A9", 200, "\xC3\xA9t\xC3\xA9"},
+        {"/text?type=text/plain&say=%C3%A9t%C3%A9", 200, "\xC3\xA9t\xC3\xA9"},
+        {"/text?charset=&say=%C3%A9t%C3%A9", 200, "\xC3\xA9t\xC3\xA9"},
+        // A byte-order mark tells the encoding and is no part of the text.
+        {"/text?charset=utf-8&bom=1&say=%7B%7D", 200, "{}"},
+        {"/text?type=application/json&bom=1&say=%7B%C3%A9%7D", 200, "{\xC3\xA9}"},
+        {"/text?charset=utf-16be&bom=1&say=%7B%7D", 200, "{}"},
         // An answer that cannot be decoded leaves the text empty; the upload still resolves.
         {"/text?charset=x-unknown", 200, ""},
     };
@@ -201,6 +209,38 @@ TEST_F(UploadTest, RedirectsThatKeepTheMethodGetTheFileAgain) {
             ASSERT_TRUE(r.resolved) << r.message;
             EXPECT_EQ(r.value, (json{{"statusCode", code}, {"jobId", 1}, {"body", "moved"}}));
         }
+    }
+}
+
+// An upload redirected to another host sends its file there without the caller's credentials.
+TEST_F(UploadTest, CredentialsStayBehindWhenARedirectLeavesTheirHost) {
+    const std::string bytes = PatternBytes(3000);
+    WriteAll(Path(L"c.bin"), bytes);
+    const json headers = {{"Authorization", "Bearer secret"},
+                          {"Content-Type", "application/x-test"},
+                          {"Cookie", "session=s1"},
+                          {"X-Keep", "kept"}};
+    const std::pair<std::string, std::vector<std::pair<std::string, std::string>>> cases[] = {
+        {Server().Url("/echo"),
+         {{"Authorization", "Bearer secret"},
+          {"Cookie", "session=s1"},
+          {"X-Keep", "kept"},
+          {"Content-Type", "application/x-test"}}},
+        {Server().UrlOnLocalhost("/echo"),
+         {{"X-Keep", "kept"}, {"Content-Type", "application/x-test"}}},
+    };
+    for (const auto& [to, sent] : cases) {
+        SCOPED_TRACE(to);
+        const auto r = Upload({{"toUrl", Server().Url("/redirect?code=307&to=" + QueryEscaped(to))},
+                               {"filePath", PathText(L"c.bin")},
+                               {"method", "POST"},
+                               {"headers", headers}});
+        ASSERT_TRUE(r.resolved) << r.message;
+        EXPECT_EQ(r.value["statusCode"], 200);
+        const json echo = json::parse(r.value["body"].get<std::string>());
+        EXPECT_EQ(echo["method"], "POST");
+        EXPECT_EQ(echo["bodyHex"], Hex(bytes));
+        EXPECT_EQ(CustomHeaders(echo), sent);
     }
 }
 
