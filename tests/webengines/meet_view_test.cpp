@@ -466,11 +466,14 @@ TEST_F(MeetViewTest, ACreationCompletedAfterCloseIsClosedAndGrantsNothing) {
         runtime->Call("MeetWebViewControl", "close");
         ReachMainThread();
         ASSERT_EQ(Host(), nullptr);
+        const size_t controllerRequestsAtClose = engine->ControllerRequests().size();
         engine->SetHeld(false);
         const PromiseResult result = pending.Wait();
         Settle();
         EXPECT_FALSE(result.resolved);
         EXPECT_EQ(result.message, "MEET_WEBVIEW_CONTROLLER_FAILED");
+        EXPECT_EQ(engine->ControllerRequests().size(), controllerRequestsAtClose)
+            << "a controller was asked for a window that is gone";
         EXPECT_EQ(engine->LiveControllers(), 0) << "a controller lives on after close";
         for (size_t index = viewsBefore; index < engine->ViewCount(); ++index) {
             const ScriptedBrowser::ViewLog& stale = engine->View(index);
