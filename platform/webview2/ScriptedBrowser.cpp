@@ -85,10 +85,14 @@ struct Core : std::enable_shared_from_this<Core> {
         PostMessageW(workWindow, kRunWork, 0, 0);
     }
     void RunOne() {
-        if (held || work.empty()) return;
+        if (!held) RunFront();
+    }
+    bool RunFront() {
+        if (work.empty()) return false;
         auto item = std::move(work.front());
         work.pop_front();
         item();
+        return true;
     }
 };
 
@@ -586,6 +590,9 @@ void Engine::SetHeld(bool held) {
         for (size_t item = 0; item < m_core->work.size(); ++item)
             PostMessageW(m_core->workWindow, kRunWork, 0, 0);
     }
+}
+bool Engine::RunNextWaiting() {
+    return m_core->RunFront();
 }
 void Engine::SetCompletesForMissingParents(bool completes) {
     m_core->completesForMissingParents = completes;

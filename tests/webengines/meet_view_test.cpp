@@ -422,12 +422,23 @@ TEST_F(MeetViewTest, AnOpenAfterACloseDuringCreationStartsAfreshOnTheNewHostWind
         auto second = runtime->StartPromise("MeetWebViewControl", "open",
                                             json::array({kRoom + "/2", "two()"}));
         ReachMainThread();
-        engine->SetHeld(false);
+        // The closed creation ends first; the second one still runs, so a third open only
+        // updates what it will load.
+        ASSERT_TRUE(engine->RunNextWaiting());
         const PromiseResult firstResult = first.Wait();
-        const PromiseResult secondResult = second.Wait();
-        Settle();
         EXPECT_FALSE(firstResult.resolved);
         EXPECT_EQ(firstResult.message, "MEET_WEBVIEW_CONTROLLER_FAILED");
+        const size_t environmentRequests = engine->EnvironmentRequests().size();
+        const size_t controllerRequests = engine->ControllerRequests().size();
+        auto third = runtime->StartPromise("MeetWebViewControl", "open",
+                                           json::array({kRoom + "/3", "three()"}));
+        const PromiseResult thirdResult = third.Wait();
+        EXPECT_TRUE(thirdResult.resolved) << "at once, while the browser is still held";
+        EXPECT_EQ(engine->EnvironmentRequests().size(), environmentRequests);
+        EXPECT_EQ(engine->ControllerRequests().size(), controllerRequests);
+        engine->SetHeld(false);
+        const PromiseResult secondResult = second.Wait();
+        Settle();
         ASSERT_TRUE(secondResult.resolved) << secondResult.message;
         ASSERT_EQ(engine->ViewCount(), viewsBefore + 1) << "the second open made a view";
         const HWND host = Host();
@@ -436,12 +447,12 @@ TEST_F(MeetViewTest, AnOpenAfterACloseDuringCreationStartsAfreshOnTheNewHostWind
         EXPECT_TRUE(IsWindowVisible(host));
         EXPECT_TRUE(SameRect(WindowRectOf(host), ExpectedHostRect(0, 0, 800, 600)))
             << Describe(WindowRectOf(host));
-        EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/2"});
-        EXPECT_EQ(View().executedScripts, std::vector<std::wstring>{L"two()"});
+        EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/3"});
+        EXPECT_EQ(View().executedScripts, std::vector<std::wstring>{L"three()"});
         Call("setLayout", json::array({{{"reservedTop", 100}}}));
         EXPECT_TRUE(SameRect(WindowRectOf(host), ExpectedHostRect(0, 100, 800, 500)));
-        Call("navigate", json::array({kRoom + "/3"}));
-        EXPECT_EQ(View().navigations.back(), kRoomW + L"/3");
+        Call("navigate", json::array({kRoom + "/4"}));
+        EXPECT_EQ(View().navigations.back(), kRoomW + L"/4");
     }
 }
 
