@@ -326,7 +326,10 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
             ASSERT_NE(main.Handle(), nullptr);
             ASSERT_EQ(IsIconic(main.Handle()) != FALSE, minimised);
             MainWindowHandle = main.Handle();
+            // Wine sometimes activates a window it shows without activation: the backdrop comes
+            // forward again, so that the main window is inactive when the click comes.
             PumpFor(20ms);
+            BringForward(backdrop.Handle());
             main.ResetActivations();
 
             const HRESULT handled =
@@ -334,9 +337,8 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
                                 : NotificationCenterForTesting::Activate(
                                       std::make_shared<const Map>(*c.arguments)));
             EXPECT_EQ(handled, S_OK);
-            // Wine sometimes activates a window it shows without activation, so a window that was
-            // not raised is only known by its state, and one that was raised may have been active
-            // already (another program may take the foreground back at any time).
+            // Another program may take the foreground back at any time, and the backdrop may
+            // not have got it: a raised window shows either sign.
             if (c.raised) {
                 EXPECT_TRUE(PumpUntil([&] {
                     return main.Activations() > 0 || GetForegroundWindow() == main.Handle();
@@ -345,7 +347,6 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
                 // The activation a raise would have sent is already queued: one pass delivers it.
                 PumpFor(0ms);
                 EXPECT_EQ(main.Activations(), 0);
-                EXPECT_NE(GetForegroundWindow(), main.Handle());
             }
             EXPECT_EQ(IsIconic(main.Handle()) != FALSE, minimised && !c.raised);
             EXPECT_EQ(EventArguments(),
