@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -25,6 +26,7 @@ using Microsoft::Windows::AppNotifications::AppNotificationSetting;
 using Microsoft::Windows::AppNotifications::Builder::AppNotificationBuilder;
 using Microsoft::Windows::AppNotifications::Builder::AppNotificationButton;
 using Microsoft::Windows::AppNotifications::Builder::AppNotificationScenario;
+using winrt::Windows::Foundation::IAsyncAction;
 
 namespace {
 
@@ -36,6 +38,66 @@ std::mutex notificationSinkMutex;
 NotificationActionSink notificationActionSink;
 // The module object the sink is bound to, so that only its own destruction clears it.
 const RNWinNotifications* notificationSinkOwner = nullptr;
+
+// The platform removes notifications asynchronously: left alone, a removal could take effect
+// after a show that JavaScript asked for later, and remove it (an incoming call re-shown under the
+// tag just cancelled would be lost). Shows and removals therefore take effect one at a time in the
+// order they were asked for: one that finds an earlier one still running is chained behind it.
+// `orderTail` is the chain's last link; nothing is pending once it is done.
+std::mutex orderMutex;
+IAsyncAction orderTail;
+
+bool EarlierWorkPending() {
+    return orderTail && !orderTail.IsDone();
+}
+
+// Waits for the earlier link; its failure was its own (a removal's outcome is not observed).
+IAsyncAction AfterEarlier(IAsyncAction earlier) {
+    try {
+        co_await earlier;
+    } catch (...) {
+        TraceCurrentException("notification removal");
+    }
+}
+
+IAsyncAction RemoveAfter(IAsyncAction earlier, std::function<IAsyncAction()> start) {
+    co_await AfterEarlier(std::move(earlier));
+    co_await start();
+}
+
+void ShowAndSettle(const AppNotification& notification,
+                   const ReactPromise<bool>& promise) noexcept {
+    try {
+        AppNotificationManager::Default().Show(notification);
+        promise.Resolve(true);
+    } catch (const winrt::hresult_error& error) {
+        promise.Reject(error.what());
+    } catch (...) {
+        promise.Reject("NOTIFICATION_FAILED");
+    }
+}
+
+IAsyncAction ShowAfter(IAsyncAction earlier, AppNotification notification,
+                       ReactPromise<bool> promise) {
+    co_await AfterEarlier(std::move(earlier));
+    ShowAndSettle(notification, promise);
+}
+
+void StartRemoval(std::function<IAsyncAction()> start) {
+    std::lock_guard lock(orderMutex);
+    orderTail = EarlierWorkPending() ? RemoveAfter(orderTail, std::move(start)) : start();
+}
+
+// Shows at once when nothing is pending (the promise is settled before the method returns);
+// otherwise after the earlier removals, settling the promise then.
+void ShowInOrder(const AppNotification& notification, const ReactPromise<bool>& promise) {
+    std::lock_guard lock(orderMutex);
+    if (EarlierWorkPending()) {
+        orderTail = ShowAfter(orderTail, notification, promise);
+    } else {
+        ShowAndSettle(notification, promise);
+    }
+}
 
 void DispatchNotificationAction(std::string action, std::string callId, std::string actionId) {
     const NotificationActionSink sink = CopyNotificationActionSink();
@@ -170,8 +232,7 @@ void RNWinNotifications::displayNotification(JSValue options, ReactPromise<bool>
             return;
         }
         const AppNotification notification = BuildNotification(ReadNotificationOptions(options));
-        AppNotificationManager::Default().Show(notification);
-        promise.Resolve(true);
+        ShowInOrder(notification, promise);
     } catch (const winrt::hresult_error& error) {
         promise.Reject(error.what());
     } catch (...) {
@@ -181,7 +242,7 @@ void RNWinNotifications::displayNotification(JSValue options, ReactPromise<bool>
 
 void RNWinNotifications::cancelAll() noexcept {
     try {
-        AppNotificationManager::Default().RemoveAllAsync();
+        StartRemoval([] { return AppNotificationManager::Default().RemoveAllAsync(); });
     } catch (...) {
         TraceCurrentException("cancelAll");
     }
@@ -190,7 +251,9 @@ void RNWinNotifications::cancelAll() noexcept {
 void RNWinNotifications::cancelNotification(std::string id) noexcept {
     if (id.empty()) return;
     try {
-        AppNotificationManager::Default().RemoveByTagAsync(Utf8ToWide(id));
+        StartRemoval([tag = Utf8ToWide(id)] {
+            return AppNotificationManager::Default().RemoveByTagAsync(tag);
+        });
     } catch (...) {
         TraceCurrentException("cancelNotification");
     }

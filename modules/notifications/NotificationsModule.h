@@ -45,10 +45,13 @@ public:
     // Whether notifications are enabled; asks the user nothing and never rejects.
     void requestPermission(Microsoft::ReactNative::ReactPromise<bool> promise) noexcept;
     // True when shown, false when suppressed because the main window is in front. Rejects with
-    // the platform's message, or "NOTIFICATION_FAILED" for a failure without one.
+    // the platform's message, or "NOTIFICATION_FAILED" for a failure without one. Shows only after
+    // the removals asked for before it have taken effect, so that they cannot remove what it
+    // shows; the promise is then settled later.
     void displayNotification(Microsoft::ReactNative::JSValue options,
                              Microsoft::ReactNative::ReactPromise<bool> promise) noexcept;
-    // Start a removal and let it run; its outcome is not observed.
+    // Start a removal and let it run; its outcome is not observed. It takes effect after the
+    // shows and removals asked for before it, and before those asked for after it.
     void cancelAll() noexcept;
     void cancelNotification(std::string id) noexcept;
     void setBadgeCount(double count) noexcept;

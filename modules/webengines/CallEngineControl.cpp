@@ -128,9 +128,11 @@ void ApplyEngineLayout() {
     }
 }
 
+// The bands are scaled by the window's DPI, so a DPI change lays the view out again even when the
+// window keeps its size.
 LRESULT CALLBACK EngineParentSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                           UINT_PTR, DWORD_PTR) {
-    if (message == WM_SIZE && Engine().videoMode) ApplyEngineLayout();
+    if ((message == WM_SIZE || message == WM_DPICHANGED) && Engine().videoMode) ApplyEngineLayout();
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
@@ -206,7 +208,7 @@ void CreateEngineWebView(const ReactPromise<bool>& promise, bool& setCreating) {
         promise.Resolve(true);
         return;
     }
-    state.creating = true;
+    const uint64_t creation = BeginWebViewCreation(state);
     setCreating = true;
     state.engineWindow = nullptr;
     state.chromeSnapshot = FindChromeChildWindows(main);
@@ -214,7 +216,8 @@ void CreateEngineWebView(const ReactPromise<bool>& promise, bool& setCreating) {
         state.subclassed =
             SetWindowSubclass(main, EngineParentSubclassProc, kEngineLayoutSubclassId, 0) != FALSE;
     }
-    StartWebViewEnvironment(kEngineSteps, WebViewUserDataFolder(L"WebView2"), promise, main, {});
+    StartWebViewEnvironment(kEngineSteps, creation, WebViewUserDataFolder(L"WebView2"), promise,
+                            main, {});
 }
 
 void StartEngine(const ReactPromise<bool>& promise) {
@@ -331,7 +334,7 @@ void ResetCallEngineForTesting() {
     state.videoMode = false;
     state.reservedBottom = 0;
     state.reservedTop = 0;
-    state.creating = false;
+    AbandonWebViewCreation(state);
     state.subclassed = false;
     state.engineWindow = nullptr;
     state.chromeSnapshot.clear();

@@ -236,18 +236,18 @@ void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise
         promise.Resolve(true);
         return;
     }
-    state.creating = true;
+    const uint64_t creation = BeginWebViewCreation(state);
     setCreating = true;
     if (!state.subclassed) {
         state.subclassed =
             SetWindowSubclass(main, MeetParentSubclassProc, kMeetPlacementSubclassId, 0) != FALSE;
     }
     if (state.environment) {
-        CreateWebViewController(kMeetSteps, state.environment.Get(), state.hostWindow, promise,
-                                url);
+        CreateWebViewController(kMeetSteps, creation, state.environment.Get(), state.hostWindow,
+                                promise, url);
     } else {
-        StartWebViewEnvironment(kMeetSteps, WebViewUserDataFolder(L"WebView2Meet"), promise,
-                                state.hostWindow, url);
+        StartWebViewEnvironment(kMeetSteps, creation, WebViewUserDataFolder(L"WebView2Meet"),
+                                promise, state.hostWindow, url);
     }
 }
 
@@ -272,6 +272,9 @@ void OpenMeetWebView(const std::string& url, const ReactPromise<bool>& promise) 
 
 void CloseMeetWebView() {
     MeetState& state = Meet();
+    // A creation still running was for the host window destroyed below: its completion closes
+    // what it brings, and the next open starts afresh on a new host window.
+    AbandonWebViewCreation(state);
     if (state.controller) state.controller->Close();
     state.controller.Reset();
     state.webView.Reset();
@@ -379,6 +382,8 @@ void MeetWebViewControl::removeListeners(double) {}
 
 void ResetMeetViewForTesting() {
     CloseMeetWebView();
+    if (meetHostClassRegistered)
+        meetHostClassRegistered = !UnregisterClassW(kMeetHostClassName, GetModuleHandleW(nullptr));
     MeetState& state = Meet();
     state.environment.Reset();
     {
@@ -390,7 +395,6 @@ void ResetMeetViewForTesting() {
     state.shown = false;
     state.reservedTop = 0;
     state.reservedBottom = 0;
-    state.creating = false;
     state.subclassed = false;
 }
 

@@ -48,8 +48,8 @@ private:
     Microsoft::ReactNative::ReactContext m_context;
 };
 
-// Releases the view and the host window and forgets every stored value, environment included. For
-// tests, on the main thread.
+// Releases the view and the host window and forgets every stored value, environment and host
+// window class included. For tests, on the main thread.
 void ResetMeetViewForTesting();
 
 }  // namespace HalvotraWindows

@@ -21,23 +21,33 @@ namespace {
 
 std::atomic<UINT(WINAPI*)(HWND)> dpiReader{nullptr};
 
-// Ends a creation that failed: the flag is cleared before the promise is settled.
-void FailCreation(const WebViewCreationSteps& steps, const ReactPromise<bool>& promise,
-                  const char* text) noexcept {
-    steps.record().creating = false;
+// Ends a creation that failed: the flag, when it is still this creation's, is cleared before the
+// promise is settled.
+void FailCreation(const WebViewCreationSteps& steps, uint64_t creation,
+                  const ReactPromise<bool>& promise, const char* text) noexcept {
+    WebViewRecord& record = steps.record();
+    if (record.generation == creation) record.creating = false;
     promise.Reject(text);
 }
 
-void OnControllerCreated(const WebViewCreationSteps& steps, HRESULT result,
+void OnControllerCreated(const WebViewCreationSteps& steps, uint64_t creation, HRESULT result,
                          ICoreWebView2Controller* controller, const ReactPromise<bool>& promise,
                          const std::string& creationUrl) noexcept {
     WebViewRecord& record = steps.record();
-    record.creating = false;
     if (FAILED(result) || !controller) {
         TraceCode("web view controller", static_cast<unsigned long>(result));
+        FailCreation(steps, creation, promise, steps.controllerFailureText);
+        return;
+    }
+    if (record.generation != creation) {
+        // Closed, or replaced by a newer creation, while the browser worked: the page must not
+        // load unseen with camera and microphone, so the controller is closed before anything
+        // reaches it.
+        controller->Close();
         promise.Reject(steps.controllerFailureText);
         return;
     }
+    record.creating = false;
     try {
         record.controller = controller;
         controller->put_IsVisible(TRUE);
@@ -59,21 +69,30 @@ void OnControllerCreated(const WebViewCreationSteps& steps, HRESULT result,
     }
 }
 
-void OnEnvironmentCreated(const WebViewCreationSteps& steps, HRESULT result,
+void OnEnvironmentCreated(const WebViewCreationSteps& steps, uint64_t creation, HRESULT result,
                           ICoreWebView2Environment* environment, HWND parent,
                           const ReactPromise<bool>& promise,
                           const std::string& creationUrl) noexcept {
     if (FAILED(result) || !environment) {
         TraceCode("web view environment", static_cast<unsigned long>(result));
-        FailCreation(steps, promise, kRuntimeUnavailable);
+        FailCreation(steps, creation, promise, kRuntimeUnavailable);
+        return;
+    }
+    WebViewRecord& record = steps.record();
+    if (record.generation != creation) {
+        // Given up while the browser worked (the meeting window it was for is gone): no
+        // controller is asked for. The environment belongs to no window and serves the next
+        // creation, unless a newer one already brought its own.
+        if (!record.environment) record.environment = environment;
+        promise.Reject(steps.controllerFailureText);
         return;
     }
     try {
-        steps.record().environment = environment;
-        CreateWebViewController(steps, environment, parent, promise, creationUrl);
+        record.environment = environment;
+        CreateWebViewController(steps, creation, environment, parent, promise, creationUrl);
     } catch (...) {
         TraceCurrentException("web view environment");
-        FailCreation(steps, promise, steps.startFailureText);
+        FailCreation(steps, creation, promise, steps.startFailureText);
     }
 }
 
@@ -159,16 +178,29 @@ std::wstring WebViewUserDataFolder(std::wstring_view name) {
     return ResolveAppFolder({name}, {name});
 }
 
-void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstring& userDataFolder,
-                             ReactPromise<bool> promise, HWND parent, std::string creationUrl) {
+uint64_t BeginWebViewCreation(WebViewRecord& record) noexcept {
+    record.creating = true;
+    return ++record.generation;
+}
+
+void AbandonWebViewCreation(WebViewRecord& record) noexcept {
+    if (!record.creating) return;
+    record.creating = false;
+    ++record.generation;
+}
+
+void StartWebViewEnvironment(const WebViewCreationSteps& steps, uint64_t creation,
+                             const std::wstring& userDataFolder, ReactPromise<bool> promise,
+                             HWND parent, std::string creationUrl) {
     const ComPtr<CoreWebView2EnvironmentOptions> options =
         AdoptComReference(new (std::nothrow) CoreWebView2EnvironmentOptions());
     if (options) options->put_AdditionalBrowserArguments(kWebViewBrowserArguments);
     const WebViewCreationSteps* stepsPointer = &steps;
     const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [stepsPointer, promise, parent, creationUrl](
+        [stepsPointer, creation, promise, parent, creationUrl](
             HRESULT result, ICoreWebView2Environment* environment) noexcept {
-            OnEnvironmentCreated(*stepsPointer, result, environment, parent, promise, creationUrl);
+            OnEnvironmentCreated(*stepsPointer, creation, result, environment, parent, promise,
+                                 creationUrl);
             return S_OK;
         });
     const HRESULT result = handler
@@ -177,25 +209,25 @@ void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstri
                                : E_OUTOFMEMORY;
     if (FAILED(result)) {
         TraceCode("CreateCoreWebView2EnvironmentWithOptions", static_cast<unsigned long>(result));
-        FailCreation(steps, promise, kRuntimeUnavailable);
+        FailCreation(steps, creation, promise, kRuntimeUnavailable);
     }
 }
 
-void CreateWebViewController(const WebViewCreationSteps& steps,
+void CreateWebViewController(const WebViewCreationSteps& steps, uint64_t creation,
                              ICoreWebView2Environment* environment, HWND parent,
                              ReactPromise<bool> promise, std::string creationUrl) {
     const WebViewCreationSteps* stepsPointer = &steps;
     const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [stepsPointer, promise, creationUrl](HRESULT result,
-                                             ICoreWebView2Controller* controller) noexcept {
-            OnControllerCreated(*stepsPointer, result, controller, promise, creationUrl);
+        [stepsPointer, creation, promise, creationUrl](
+            HRESULT result, ICoreWebView2Controller* controller) noexcept {
+            OnControllerCreated(*stepsPointer, creation, result, controller, promise, creationUrl);
             return S_OK;
         });
     const HRESULT result =
         handler ? environment->CreateCoreWebView2Controller(parent, handler.Get()) : E_OUTOFMEMORY;
     if (FAILED(result)) {
         TraceCode("CreateCoreWebView2Controller", static_cast<unsigned long>(result));
-        FailCreation(steps, promise, steps.controllerFailureText);
+        FailCreation(steps, creation, promise, steps.controllerFailureText);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "common/Handles.h"
+#include "common/Trace.h"
 #include "platform/react/ModuleRegistrar.h"
 #include "platform/react/ReactContext.h"
 #include "platform/react/ReactPromise.h"
@@ -53,6 +55,10 @@ struct WebViewRecord {
     Microsoft::WRL::ComPtr<ICoreWebView2> webView;
     // A creation has begun and its completion is awaited.
     bool creating = false;
+    // The identity of the latest creation. A new creation and an abandoned one (the meeting
+    // view's close) move it on, so a completion that arrives for an older creation knows it
+    // is no longer wanted.
+    uint64_t generation = 0;
     // The module's subclass of the main window is installed.
     bool subclassed = false;
 };
@@ -74,15 +80,23 @@ struct WebViewCreationSteps {
 // The user-data folder `name` under the application folder (created; creation errors ignored).
 std::wstring WebViewUserDataFolder(std::wstring_view name);
 
-// Starts an environment for a creation whose `creating` flag is already set; the completion goes
-// on to the controller on `parent`. An immediate failure clears the flag and rejects.
-void StartWebViewEnvironment(const WebViewCreationSteps& steps, const std::wstring& userDataFolder,
+// Sets `creating` and gives the new creation its identity, which its completions carry.
+uint64_t BeginWebViewCreation(WebViewRecord& record) noexcept;
+// Gives up the running creation, if any: `creating` is cleared and its completions, when they
+// come, close whatever they bring and settle only their own promise.
+void AbandonWebViewCreation(WebViewRecord& record) noexcept;
+
+// Starts an environment for the creation `creation` (begun with BeginWebViewCreation); the
+// completion goes on to the controller on `parent`. An immediate failure clears the flag and
+// rejects.
+void StartWebViewEnvironment(const WebViewCreationSteps& steps, uint64_t creation,
+                             const std::wstring& userDataFolder,
                              Microsoft::ReactNative::ReactPromise<bool> promise, HWND parent,
                              std::string creationUrl);
 
-// Creates the controller on the stored environment; an immediate failure clears `creating` and
-// rejects with the controller failure text.
-void CreateWebViewController(const WebViewCreationSteps& steps,
+// Creates the controller of the creation `creation` on the stored environment; an immediate
+// failure clears `creating` and rejects with the controller failure text.
+void CreateWebViewController(const WebViewCreationSteps& steps, uint64_t creation,
                              ICoreWebView2Environment* environment, HWND parent,
                              Microsoft::ReactNative::ReactPromise<bool> promise,
                              std::string creationUrl);
@@ -122,15 +136,21 @@ SignalSink BindSignalSink(
     };
 }
 
-// Copies the sink under the module's sink mutex and calls the copy outside it.
+// Copies the sink under the module's sink mutex and calls the copy outside it. An event that
+// cannot be raised (the runtime failed to emit it) is traced and dropped: the browser's handler
+// goes on.
 template <class Sink, class... Payload>
 void EmitThroughSink(std::mutex& sinkMutex, const Sink& sink, Payload&&... payload) noexcept {
-    Sink copy;
-    {
-        std::lock_guard lock(sinkMutex);
-        copy = sink;
+    try {
+        Sink copy;
+        {
+            std::lock_guard lock(sinkMutex);
+            copy = sink;
+        }
+        if (copy) copy(std::forward<Payload>(payload)...);
+    } catch (...) {
+        TraceCurrentException("web view event");
     }
-    if (copy) copy(std::forward<Payload>(payload)...);
 }
 
 // Posts work to the runtime's UI dispatcher; without one the work (and any promise it owns) is

@@ -1,6 +1,7 @@
 #include "platform/appsdk/AppNotification.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -33,6 +34,10 @@ struct Center {
     HRESULT settingFailure = S_OK;
     HRESULT showFailure = S_OK;
     bool showFailsWithoutCode = false;
+    bool removalsHeld = false;
+    std::condition_variable removalsReleased;
+    int removalsStarted = 0;
+    int removalsDone = 0;
 };
 
 Center& TheCenter() {
@@ -185,18 +190,36 @@ void AppNotificationManager::Show(const AppNotification& notification) {
     center.shown.push_back(std::move(shown));
 }
 
-IAsyncAction AppNotificationManager::RemoveAllAsync() {
-    co_await winrt::resume_background();
+namespace {
+
+void CountRemovalStarted() {
     Center& center = TheCenter();
     std::lock_guard lock(center.mutex);
-    center.shown.clear();
+    ++center.removalsStarted;
+}
+
+// On the platform's thread: waits while removals are held, then removes what `matches` selects.
+template <class Matches>
+void RemoveFromCenter(const Matches& matches) {
+    Center& center = TheCenter();
+    std::unique_lock lock(center.mutex);
+    center.removalsReleased.wait(lock, [&] { return !center.removalsHeld; });
+    std::erase_if(center.shown, matches);
+    ++center.removalsDone;
+}
+
+}  // namespace
+
+IAsyncAction AppNotificationManager::RemoveAllAsync() {
+    CountRemovalStarted();
+    co_await winrt::resume_background();
+    RemoveFromCenter([](const ShownAppNotification&) { return true; });
 }
 
 IAsyncAction AppNotificationManager::RemoveByTagAsync(std::wstring tag) {
+    CountRemovalStarted();
     co_await winrt::resume_background();
-    Center& center = TheCenter();
-    std::lock_guard lock(center.mutex);
-    std::erase_if(center.shown, [&](const ShownAppNotification& old) { return old.Tag == tag; });
+    RemoveFromCenter([&](const ShownAppNotification& old) { return old.Tag == tag; });
 }
 
 std::vector<ShownAppNotification> NotificationCenterForTesting::Shown() {
@@ -213,6 +236,29 @@ void NotificationCenterForTesting::Reset() {
     center.settingFailure = S_OK;
     center.showFailure = S_OK;
     center.showFailsWithoutCode = false;
+    center.removalsHeld = false;
+    center.removalsReleased.notify_all();
+}
+
+void NotificationCenterForTesting::HoldRemovals(bool held) {
+    Center& center = TheCenter();
+    {
+        std::lock_guard lock(center.mutex);
+        center.removalsHeld = held;
+    }
+    center.removalsReleased.notify_all();
+}
+
+int NotificationCenterForTesting::RemovalsStarted() {
+    Center& center = TheCenter();
+    std::lock_guard lock(center.mutex);
+    return center.removalsStarted;
+}
+
+int NotificationCenterForTesting::RemovalsDone() {
+    Center& center = TheCenter();
+    std::lock_guard lock(center.mutex);
+    return center.removalsDone;
 }
 
 void NotificationCenterForTesting::SetRegisterHook(std::function<void()> hook) {

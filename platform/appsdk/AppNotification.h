@@ -8,9 +8,10 @@
 // earlier with the same non-empty tag, as the system's centre does.
 //
 // Test seams (NotificationCenterForTesting) read the centre, click a notification's body or one of
-// its buttons, and make Register, Setting or Show fail. A click is raised on a thread-pool thread,
-// as the service raises it on a thread of its own, and hands the handlers the arguments of what
-// was clicked: the button's own for a button, the notification's for its body.
+// its buttons, make Register, Setting or Show fail, and hold removals on the platform's thread. A
+// click is raised on a thread-pool thread, as the service raises it on a thread of its own, and
+// hands the handlers the arguments of what was clicked: the button's own for a button, the
+// notification's for its body.
 #include <windows.h>
 
 #include <cstdint>
@@ -161,8 +162,15 @@ struct ShownAppNotification {
 struct NotificationCenterForTesting {
     // The centre's notifications in the order they were shown.
     static std::vector<ShownAppNotification> Shown();
-    // Empties the centre and restores Setting and Show; subscriptions and the Register hook stay.
+    // Empties the centre, restores Setting and Show and lets held removals go; subscriptions and
+    // the Register hook stay.
     static void Reset();
+
+    // While held, removals that reach the platform's thread wait there before they take effect.
+    static void HoldRemovals(bool held);
+    // Removals started so far, and those that have taken effect.
+    static int RemovalsStarted();
+    static int RemovalsDone();
 
     // Runs inside every Register call; whatever it throws is Register's failure.
     static void SetRegisterHook(std::function<void()> hook);

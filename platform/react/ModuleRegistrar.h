@@ -129,13 +129,15 @@ public:
         });
     }
 
-    // Event fields are bound at once, so their initialisers run before the module's own.
+    // Event fields are bound at once, so their initialisers run before the module's own. A field
+    // passes on whatever the runtime throws while emitting (out of memory, a runtime torn down):
+    // the module's handler decides what becomes of it.
     template <class T>
     void Event(std::wstring_view eventName, ReactEvent<T> M::*field) {
         M* module = m_module;
         std::wstring name(eventName);
         m_builder.AddInitializer([module, field, name](const ReactContext& context) noexcept {
-            module->*field = [context, name](T value) noexcept {
+            module->*field = [context, name](T value) {
                 context.EmitJSEvent(kDefaultEventEmitterName, name, JSValue(std::move(value)));
             };
         });

@@ -65,6 +65,7 @@ struct Core : std::enable_shared_from_this<Core> {
     bool nextWithoutWebView = false;
     bool navigationsSucceed = true;
     bool held = false;
+    bool completesForMissingParents = false;
 
     std::vector<EnvironmentRequest> environmentRequests;
     std::vector<HWND> controllerRequests;
@@ -84,10 +85,14 @@ struct Core : std::enable_shared_from_this<Core> {
         PostMessageW(workWindow, kRunWork, 0, 0);
     }
     void RunOne() {
-        if (held || work.empty()) return;
+        if (!held) RunFront();
+    }
+    bool RunFront() {
+        if (work.empty()) return false;
         auto item = std::move(work.front());
         work.pop_front();
         item();
+        return true;
     }
 };
 
@@ -450,7 +455,8 @@ public:
                 keep->Invoke(S_OK, nullptr);
                 return;
             }
-            if (!IsWindow(parent)) {
+            const bool parentAlive = IsWindow(parent) != FALSE;
+            if (!parentAlive && !core->completesForMissingParents) {
                 keep->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
                 return;
             }
@@ -458,8 +464,10 @@ public:
             log->parent = parent;
             log->hasWebView = !withoutWebView;
             const HINSTANCE instance = GetModuleHandleW(nullptr);
-            log->window = CreateWindowExW(0, L"Chrome_WidgetWin_1", L"", WS_CHILD | WS_CLIPCHILDREN,
-                                          0, 0, 0, 0, parent, nullptr, instance, nullptr);
+            log->window =
+                CreateWindowExW(0, L"Chrome_WidgetWin_1", L"",
+                                (parentAlive ? WS_CHILD : WS_POPUP) | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                parentAlive ? parent : nullptr, nullptr, instance, nullptr);
             log->inner = CreateWindowExW(0, L"Chrome_WidgetWin_0", L"", WS_CHILD | WS_VISIBLE, 0, 0,
                                          0, 0, log->window, nullptr, instance, nullptr);
             log->render =
@@ -582,6 +590,12 @@ void Engine::SetHeld(bool held) {
         for (size_t item = 0; item < m_core->work.size(); ++item)
             PostMessageW(m_core->workWindow, kRunWork, 0, 0);
     }
+}
+bool Engine::RunNextWaiting() {
+    return m_core->RunFront();
+}
+void Engine::SetCompletesForMissingParents(bool completes) {
+    m_core->completesForMissingParents = completes;
 }
 void Engine::SetNavigationsSucceed(bool succeed) {
     m_core->navigationsSucceed = succeed;

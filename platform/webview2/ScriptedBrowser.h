@@ -91,6 +91,13 @@ public:
     void NextControllerHasNoWebView();
     // While held, completions and navigations wait (in order) instead of running.
     void SetHeld(bool held);
+    // Runs the oldest waiting completion or navigation now, held or not; false when none waits.
+    bool RunNextWaiting();
+    // Whether a controller whose parent window is gone by the time its completion runs still
+    // completes, as a real browser may when it meets the missing window only at its last step
+    // (its window is then made without a parent). Off: such a completion reports an invalid
+    // window handle.
+    void SetCompletesForMissingParents(bool completes);
     // Whether later navigations complete successfully.
     void SetNavigationsSucceed(bool succeed);
 

@@ -9,8 +9,13 @@ if(TARGET test_host_program)
   target_compile_definitions(test_host_program PRIVATE HALVOTRA_EXE_PATH="$<TARGET_FILE:HalvotraWindows>")
   add_dependencies(test_host_program HalvotraWindows)
 endif()
-# Both change the user's fonts, and the program test owns the single-instance mutex and title.
-foreach(test host.fonts host.program)
+# The start-up test runs the program's entry point in its own process.
+if(TARGET test_host_startup)
+  target_sources(test_host_startup PRIVATE ${CMAKE_SOURCE_DIR}/host/WinMain.cpp)
+endif()
+# Both change the user's fonts, and the program and start-up tests own the single-instance mutex
+# and title.
+foreach(test host.fonts host.program host.startup)
   if(TEST ${test})
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK halvotra-user-session)
   endif()

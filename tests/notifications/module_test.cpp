@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -325,7 +326,10 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
             ASSERT_NE(main.Handle(), nullptr);
             ASSERT_EQ(IsIconic(main.Handle()) != FALSE, minimised);
             MainWindowHandle = main.Handle();
+            // Wine sometimes activates a window it shows without activation: the backdrop comes
+            // forward again, so that the main window is inactive when the click comes.
             PumpFor(20ms);
+            BringForward(backdrop.Handle());
             main.ResetActivations();
 
             const HRESULT handled =
@@ -333,13 +337,16 @@ TEST_F(NotificationsTest, ClicksRaiseTheWindowAndReportCallsToJavaScript) {
                                 : NotificationCenterForTesting::Activate(
                                       std::make_shared<const Map>(*c.arguments)));
             EXPECT_EQ(handled, S_OK);
-            // Wine sometimes activates a window it shows without activation, so a window that was
-            // not raised is only known by its state, and one that was raised may have been active
-            // already (another program may take the foreground back at any time).
+            // Another program may take the foreground back at any time, and the backdrop may
+            // not have got it: a raised window shows either sign.
             if (c.raised) {
                 EXPECT_TRUE(PumpUntil([&] {
                     return main.Activations() > 0 || GetForegroundWindow() == main.Handle();
                 }));
+            } else {
+                // The activation a raise would have sent is already queued: one pass delivers it.
+                PumpFor(0ms);
+                EXPECT_EQ(main.Activations(), 0);
             }
             EXPECT_EQ(IsIconic(main.Handle()) != FALSE, minimised && !c.raised);
             EXPECT_EQ(EventArguments(),
@@ -412,6 +419,8 @@ TEST_F(NotificationsTest, AClickWithoutArgumentsOrMainWindowStillReachesJavaScri
 }
 
 TEST_F(NotificationsTest, AClickBeforeAnyModuleObjectRaisesTheWindowAndIsNotReplayed) {
+    // Start-up registers before the runtime makes any module object.
+    EnsureRegistered();
     ASSERT_FALSE(CopyNotificationActionSink());
     CountingWindow main(CountingWindow::Shown::Minimised);
     ASSERT_NE(main.Handle(), nullptr);
@@ -426,6 +435,105 @@ TEST_F(NotificationsTest, AClickBeforeAnyModuleObjectRaisesTheWindowAndIsNotRepl
     rt.Call(kModule, "addListener", json::array({"callNotificationAction"}));
     PumpFor(100ms);
     EXPECT_TRUE(rt.Events().empty());
+}
+
+TEST_F(NotificationsTest, AClickWhoseEventCannotBeEmittedStillRaisesTheWindowAndSucceeds) {
+    using namespace Microsoft::ReactNative;
+    CountingWindow main(CountingWindow::Shown::Minimised);
+    ASSERT_NE(main.Handle(), nullptr);
+    MainWindowHandle = main.Handle();
+    // A runtime whose emitter fails, as one being torn down or out of memory would.
+    const auto attempts = std::make_shared<std::atomic<int>>(0);
+    ReactInstanceOptions options;
+    options.PackageProviders.push_back(std::make_shared<CompReactPackageProvider>());
+    options.EventHandler = [attempts](const std::wstring&, const std::wstring&, const JSValue&) {
+        ++*attempts;
+        throw std::runtime_error("the runtime is gone");
+    };
+    const auto instance = ReactInstance::Create(std::move(options));
+    const auto initialised = std::make_shared<std::atomic<bool>>(false);
+    instance->CallMethod(L"RNWinNotifications", L"addListener", {JSValue("x")},
+                         [initialised](MethodResult) { *initialised = true; });
+    ASSERT_TRUE(PumpUntil([&] { return initialised->load(); }));
+
+    const auto arguments = std::make_shared<const AppNotificationArgumentMap>(
+        AppNotificationArgumentMap{{L"action", L"answer"}, {L"callId", L"c"}});
+    EXPECT_EQ(AwaitClick(NotificationCenterForTesting::Activate(arguments)), S_OK);
+    EXPECT_EQ(attempts->load(), 1);
+    EXPECT_FALSE(IsIconic(main.Handle()));
+    // The next click is handled the same way.
+    EXPECT_EQ(AwaitClick(NotificationCenterForTesting::Activate(arguments)), S_OK);
+    EXPECT_EQ(attempts->load(), 2);
+}
+
+// Removals take effect on the platform's thread, later. Held there, each would take effect after
+// the show that JavaScript asked for after it, unless the show waits for it.
+TEST_F(NotificationsTest, AShowAfterARemovalIsNotUndoneByTheRemoval) {
+    const struct {
+        const char* method;
+        json args;
+    } cases[] = {
+        {"cancelNotification", json::array({"x"})},
+        {"cancelAll", json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        NotificationCenterForTesting::Reset();
+        Show({{"id", "x"}, {"body", "old"}});
+        const int removalsBefore = NotificationCenterForTesting::RemovalsStarted();
+        NotificationCenterForTesting::HoldRemovals(true);
+        rt.Call(kModule, c.method, c.args);
+        ASSERT_EQ(NotificationCenterForTesting::RemovalsStarted(), removalsBefore + 1);
+        auto shown = rt.StartPromise(kModule, "displayNotification",
+                                     json::array({{{"id", "x"}, {"body", "new"}}}));
+        // Calls run one at a time: once this one has returned, displayNotification has too.
+        rt.Call(kModule, "setBadgeCount", json::array({0}));
+        NotificationCenterForTesting::HoldRemovals(false);
+        const PromiseResult result = shown.Wait();
+        ASSERT_TRUE(result.resolved) << result.message;
+        EXPECT_EQ(result.value, true);
+        ASSERT_TRUE(PumpUntil([] {
+            return NotificationCenterForTesting::RemovalsDone() ==
+                   NotificationCenterForTesting::RemovalsStarted();
+        }));
+        EXPECT_EQ(DescribeCenter(), json::array({With(Plain({"new"}), "tag", "x")}));
+    }
+}
+
+TEST_F(NotificationsTest, ARemovalAfterAWaitingShowComesAfterIt) {
+    Show({{"id", "x"}, {"body", "old"}});
+    const int removalsBefore = NotificationCenterForTesting::RemovalsStarted();
+    NotificationCenterForTesting::HoldRemovals(true);
+    rt.Call(kModule, "cancelNotification", json::array({"x"}));
+    auto shown = rt.StartPromise(kModule, "displayNotification",
+                                 json::array({{{"id", "x"}, {"body", "new"}}}));
+    rt.Call(kModule, "cancelNotification", json::array({"x"}));
+    // The second removal starts only once the show before it has taken effect.
+    EXPECT_EQ(NotificationCenterForTesting::RemovalsStarted(), removalsBefore + 1);
+    NotificationCenterForTesting::HoldRemovals(false);
+    const PromiseResult result = shown.Wait();
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_TRUE(PumpUntil([&] {
+        return NotificationCenterForTesting::RemovalsStarted() == removalsBefore + 2 &&
+               NotificationCenterForTesting::RemovalsDone() == removalsBefore + 2;
+    }));
+    EXPECT_EQ(DescribeCenter(), json::array());
+    Show({{"id", "x"}, {"body", "later"}});
+    EXPECT_EQ(DescribeCenter(), json::array({With(Plain({"later"}), "tag", "x")}));
+}
+
+TEST_F(NotificationsTest, AWaitingShowThatFailsRejectsWithThePlatformsMessage) {
+    NotificationCenterForTesting::HoldRemovals(true);
+    rt.Call(kModule, "cancelAll");
+    auto shown = rt.StartPromise(kModule, "displayNotification", json::array({{{"body", "B"}}}));
+    rt.Call(kModule, "setBadgeCount", json::array({0}));
+    NotificationCenterForTesting::SetShowFailure(E_ACCESSDENIED);
+    NotificationCenterForTesting::HoldRemovals(false);
+    const PromiseResult result = shown.Wait();
+    ASSERT_TRUE(result.settled);
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.message, WideToUtf8(Testing::Win32MessageText(E_ACCESSDENIED)));
+    EXPECT_EQ(DescribeCenter(), json::array());
 }
 
 TEST_F(NotificationsTest, ClicksReachTheNewestModuleObjectOnly) {

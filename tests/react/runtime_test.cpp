@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/react/ModuleRegistrar.h"
@@ -40,6 +41,7 @@ public:
         r.Method(L"hold", &ProbeModule::hold);
         r.Method(L"onUi", &ProbeModule::onUi);
         r.Method(L"emit", &ProbeModule::emit);
+        r.Method(L"emitAndCatch", &ProbeModule::emitAndCatch);
         r.Event(L"changed", &ProbeModule::changed);
         r.Event(L"said", &ProbeModule::said);
     }
@@ -90,6 +92,15 @@ public:
         payload["text"] = text;
         changed(std::move(payload));
         said(text);
+    }
+    // What the runtime throws while emitting reaches the module, which keeps it.
+    void emitAndCatch(std::string text) {
+        try {
+            said(text);
+            g_probe.log.push_back("emitted");
+        } catch (const std::exception& e) {
+            g_probe.log.push_back(std::string("caught:") + e.what());
+        }
     }
 
 private:
@@ -209,6 +220,21 @@ TEST(Runtime, EventsGoOutThroughTheDeviceEmitterWithOneArgument) {
     EXPECT_EQ(events[0].argument, (json{{"text", "x"}}));
     EXPECT_EQ(events[1].name, "said");
     EXPECT_EQ(events[1].argument, "x");
+}
+
+TEST(Runtime, AnEmitterThatThrowsReachesTheModuleInsteadOfEndingTheProcess) {
+    g_probe = {};
+    ReactInstanceOptions options;
+    options.PackageProviders = {std::make_shared<HalvotraWindows::ProbePackage>()};
+    options.EventHandler = [](const std::wstring&, const std::wstring&, const JSValue&) {
+        throw std::runtime_error("the runtime is gone");
+    };
+    const auto instance = ReactInstance::Create(std::move(options));
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    instance->CallMethod(L"ProbeModule", L"emitAndCatch", {JSValue("x")},
+                         [done](MethodResult) { *done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done->load(); }));
+    EXPECT_EQ(g_probe.log, (std::vector<std::string>{"init:bound", "caught:the runtime is gone"}));
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // wide view record.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/CompReactPackageProvider.h"
 #include "host/MainWindow.h"
 #include "modules/webengines/CallEngineControl.h"
 #include "modules/webengines/MeetWebViewControl.h"
@@ -110,6 +113,16 @@ protected:
         }
     }
 
+    // Waits until the methods called so far have run on the JavaScript thread and the work they
+    // posted has run on the main thread (browser work that is held stays waiting).
+    void ReachMainThread() {
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        const auto dispatcher = runtime->Instance().UIDispatcher();
+        runtime->Instance().PostToJSThread(
+            [dispatcher, reached] { dispatcher.Post([reached] { *reached = true; }); });
+        ASSERT_TRUE(PumpUntil([&] { return reached->load(); }));
+    }
+
     // Calls a fire-and-forget method and waits for its main-thread step.
     void CallAndSettle(const std::string& module, const std::string& method,
                        json args = json::array()) {
@@ -127,6 +140,34 @@ protected:
     HWND main = nullptr;
     std::unique_ptr<ScriptedBrowser::Engine> engine;
     std::unique_ptr<TestRuntime> runtime;
+};
+
+// A second runtime whose every event emission fails, as a runtime that is being torn down or out
+// of memory would: its module objects, once made, own the sinks. Counts the emissions tried.
+class RuntimeWhoseEmitterThrows {
+public:
+    RuntimeWhoseEmitterThrows() {
+        Microsoft::ReactNative::ReactInstanceOptions options;
+        options.PackageProviders.push_back(std::make_shared<CompReactPackageProvider>());
+        options.EventHandler = [attempts = m_attempts](const std::wstring&, const std::wstring&,
+                                                       const Microsoft::ReactNative::JSValue&) {
+            ++*attempts;
+            throw std::runtime_error("the runtime is gone");
+        };
+        m_instance = Microsoft::ReactNative::ReactInstance::Create(std::move(options));
+    }
+    // Makes the module's object in this runtime, which takes the module's sinks.
+    void MakeModule(const std::wstring& module) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_instance->CallMethod(module, L"addListener", {Microsoft::ReactNative::JSValue("x")},
+                               [done](Microsoft::ReactNative::MethodResult) { *done = true; });
+        ASSERT_TRUE(PumpUntil([&] { return done->load(); }));
+    }
+    int Attempts() const { return *m_attempts; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_attempts = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Microsoft::ReactNative::ReactInstance> m_instance;
 };
 
 }  // namespace HalvotraWindows::Testing

@@ -361,6 +361,38 @@ TEST_F(CallEngineTest, MainWindowResizesLayTheViewOutAgainOnlyInVideoMode) {
     EXPECT_TRUE(SameRect(RectInParent(View().window), RECT{0, 0, 1000, 700}));
 }
 
+TEST_F(CallEngineTest, ADpiChangeWithoutAResizeScalesTheVideoBandsAgain) {
+    SetClientSize(800, 600);
+    StartReady();
+    SetLayout({{"mode", "video"}, {"reservedTop", 40}, {"reservedBottom", 20}});
+    ASSERT_TRUE(SameRect(View().bounds.back(), RECT{0, 40, 800, 580}))
+        << Describe(View().bounds.back());
+    // 120 DPI: 40 x 1.25 = 50 at the top, 20 x 1.25 = 25 at the bottom.
+    UseDpi(120);
+    RECT suggested = WindowRectOf(main);
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
+    Settle();
+    EXPECT_TRUE(SameRect(View().bounds.back(), RECT{0, 50, 800, 575}))
+        << Describe(View().bounds.back());
+    EXPECT_TRUE(SameRect(RectInParent(View().window), RECT{0, 50, 800, 575}))
+        << Describe(RectInParent(View().window));
+}
+
+TEST_F(CallEngineTest, EventsThatCannotBeEmittedAreDroppedAndTheViewGoesOn) {
+    StartReady();
+    RuntimeWhoseEmitterThrows failing;
+    failing.MakeModule(L"CallEngineControl");
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"lost"));
+    engine->FailProcess(Last());
+    EXPECT_EQ(failing.Attempts(), 2);
+
+    TestRuntime next;
+    next.Call("CallEngineControl", "addListener", json::array({"callEngineMessage"}));
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"heard"));
+    ASSERT_EQ(next.Events().size(), 1u);
+    EXPECT_EQ(next.Events()[0].argument, "heard");
+}
+
 TEST_F(CallEngineTest, ProcessFailuresAreReportedAndTheViewIsKept) {
     StartReady("page");
     engine->FailProcess(Last());

@@ -193,6 +193,9 @@ TEST_F(MeetViewTest, ASecondOpenDuringCreationDecidesUrlAndScript) {
     engine->SetHeld(false);
     EXPECT_TRUE(second.Wait().resolved);
     EXPECT_TRUE(first.Wait().resolved);
+    // The creation goes straight to the URL of the latest open.
+    ASSERT_EQ(engine->ViewCount(), 1u);
+    EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/2"});
     runtime->Call("MeetWebViewControl", "navigate", json::array({kRoom + "/3"}));
     Settle();
     ASSERT_EQ(engine->ViewCount(), 1u);
@@ -208,6 +211,20 @@ TEST_F(MeetViewTest, NavigateBeforeOpenOnlyStoresTheUrlAndOpenReplacesIt) {
     EXPECT_TRUE(engine->EnvironmentRequests().empty());
     OpenReady(kRoom);
     EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW});
+}
+
+TEST_F(MeetViewTest, WithoutAnOpenScriptNavigationsRunNoScript) {
+    OpenReady(kRoom, "");
+    Call("navigate", json::array({kRoom + "/b"}));
+    engine->FollowLink(Last(), L"https://meet.example.com/c");
+    Settle();
+    ASSERT_EQ(View().completedNavigations.size(), 3u);
+    EXPECT_TRUE(View().executedScripts.empty());
+    // The latest open decides: a script, then none again.
+    OpenReady(kRoom, "s()");
+    OpenReady(kRoom + "/d", "");
+    EXPECT_EQ(View().completedNavigations.size(), 5u);
+    EXPECT_EQ(View().executedScripts, std::vector<std::wstring>{L"s()"});
 }
 
 TEST_F(MeetViewTest, OpenWithNoUrlAtAllResolvesAndLoadsNothing) {
@@ -355,11 +372,17 @@ TEST_F(MeetViewTest, FailedCreationsRejectWithTheirTextsAndKeepTheEnvironment) {
         {"no environment",
          [](ScriptedBrowser::Engine& e) { e.FailNextEnvironment(StepFailure::Null); },
          "WEBVIEW2_RUNTIME_UNAVAILABLE", 2},
+        {"environment completion fails",
+         [](ScriptedBrowser::Engine& e) { e.FailNextEnvironment(StepFailure::InCompletion); },
+         "WEBVIEW2_RUNTIME_UNAVAILABLE", 2},
         {"controller call fails",
          [](ScriptedBrowser::Engine& e) { e.FailNextController(StepFailure::AtOnce); },
          "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
         {"controller completion fails",
          [](ScriptedBrowser::Engine& e) { e.FailNextController(StepFailure::InCompletion); },
+         "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
+        {"no controller",
+         [](ScriptedBrowser::Engine& e) { e.FailNextController(StepFailure::Null); },
          "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
         {"no web view", [](ScriptedBrowser::Engine& e) { e.NextControllerHasNoWebView(); },
          "MEET_WEBVIEW_CONTROLLER_FAILED", 1},
@@ -380,6 +403,208 @@ TEST_F(MeetViewTest, FailedCreationsRejectWithTheirTextsAndKeepTheEnvironment) {
     MainWindowHandle = nullptr;
     ResetMeetViewForTesting();
     EXPECT_EQ(Open(kRoom).message, "NO_WINDOW");
+}
+
+TEST_F(MeetViewTest, AnOpenAfterACloseDuringCreationStartsAfreshOnTheNewHostWindow) {
+    SetClientSize(800, 600);
+    for (const bool environmentStored : {false, true}) {
+        SCOPED_TRACE(environmentStored ? "environment stored" : "no environment yet");
+        ResetMeetViewForTesting();
+        if (environmentStored) {
+            OpenReady(kRoom + "/earlier");
+            Call("close");
+        }
+        const size_t viewsBefore = engine->ViewCount();
+        engine->SetHeld(true);
+        auto first =
+            runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom, "one()"}));
+        runtime->Call("MeetWebViewControl", "close");
+        auto second = runtime->StartPromise("MeetWebViewControl", "open",
+                                            json::array({kRoom + "/2", "two()"}));
+        ReachMainThread();
+        // The closed creation ends first; the second one still runs, so a third open only
+        // updates what it will load.
+        ASSERT_TRUE(engine->RunNextWaiting());
+        const PromiseResult firstResult = first.Wait();
+        EXPECT_FALSE(firstResult.resolved);
+        EXPECT_EQ(firstResult.message, "MEET_WEBVIEW_CONTROLLER_FAILED");
+        const size_t environmentRequests = engine->EnvironmentRequests().size();
+        const size_t controllerRequests = engine->ControllerRequests().size();
+        auto third = runtime->StartPromise("MeetWebViewControl", "open",
+                                           json::array({kRoom + "/3", "three()"}));
+        const PromiseResult thirdResult = third.Wait();
+        EXPECT_TRUE(thirdResult.resolved) << "at once, while the browser is still held";
+        EXPECT_EQ(engine->EnvironmentRequests().size(), environmentRequests);
+        EXPECT_EQ(engine->ControllerRequests().size(), controllerRequests);
+        engine->SetHeld(false);
+        const PromiseResult secondResult = second.Wait();
+        Settle();
+        ASSERT_TRUE(secondResult.resolved) << secondResult.message;
+        ASSERT_EQ(engine->ViewCount(), viewsBefore + 1) << "the second open made a view";
+        const HWND host = Host();
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(View().parent, host);
+        EXPECT_TRUE(IsWindowVisible(host));
+        EXPECT_TRUE(SameRect(WindowRectOf(host), ExpectedHostRect(0, 0, 800, 600)))
+            << Describe(WindowRectOf(host));
+        EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/3"});
+        EXPECT_EQ(View().executedScripts, std::vector<std::wstring>{L"three()"});
+        Call("setLayout", json::array({{{"reservedTop", 100}}}));
+        EXPECT_TRUE(SameRect(WindowRectOf(host), ExpectedHostRect(0, 100, 800, 500)));
+        Call("navigate", json::array({kRoom + "/4"}));
+        EXPECT_EQ(View().navigations.back(), kRoomW + L"/4");
+    }
+}
+
+// A browser may complete a controller for a host window that is gone: the page must not run
+// unseen with camera and microphone.
+TEST_F(MeetViewTest, ACreationCompletedAfterCloseIsClosedAndGrantsNothing) {
+    SetClientSize(800, 600);
+    engine->SetCompletesForMissingParents(true);
+    for (const bool environmentStored : {false, true}) {
+        SCOPED_TRACE(environmentStored ? "environment stored" : "no environment yet");
+        ResetMeetViewForTesting();
+        if (environmentStored) {
+            OpenReady(kRoom + "/earlier");
+            Call("close");
+        }
+        const size_t viewsBefore = engine->ViewCount();
+        engine->SetHeld(true);
+        auto pending =
+            runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom, "spy()"}));
+        ReachMainThread();
+        ASSERT_NE(Host(), nullptr);
+        runtime->Call("MeetWebViewControl", "close");
+        ReachMainThread();
+        ASSERT_EQ(Host(), nullptr);
+        const size_t controllerRequestsAtClose = engine->ControllerRequests().size();
+        engine->SetHeld(false);
+        const PromiseResult result = pending.Wait();
+        Settle();
+        EXPECT_FALSE(result.resolved);
+        EXPECT_EQ(result.message, "MEET_WEBVIEW_CONTROLLER_FAILED");
+        EXPECT_EQ(engine->ControllerRequests().size(), controllerRequestsAtClose)
+            << "a controller was asked for a window that is gone";
+        EXPECT_EQ(engine->LiveControllers(), 0) << "a controller lives on after close";
+        for (size_t index = viewsBefore; index < engine->ViewCount(); ++index) {
+            const ScriptedBrowser::ViewLog& stale = engine->View(index);
+            EXPECT_EQ(stale.closeCalls, 1);
+            EXPECT_FALSE(IsWindow(stale.window));
+            EXPECT_TRUE(stale.visibility.empty());
+            EXPECT_TRUE(stale.navigations.empty());
+            EXPECT_TRUE(stale.executedScripts.empty());
+            for (const auto kind :
+                 {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE}) {
+                EXPECT_EQ(engine->RequestPermission(index, kind, kRoomW),
+                          COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+            }
+        }
+        EXPECT_EQ(Host(), nullptr);
+
+        // The next open starts afresh on a host window of its own.
+        OpenReady(kRoom + "/2");
+        ASSERT_NE(Host(), nullptr);
+        EXPECT_EQ(View().parent, Host());
+        EXPECT_TRUE(IsWindowVisible(Host()));
+        EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/2"});
+        EXPECT_EQ(engine->LiveControllers(), 1);
+    }
+}
+
+TEST_F(MeetViewTest, AControllerWithoutAWebViewLetsALayoutShowTheHostAndTheNextOpenReusesIt) {
+    SetClientSize(800, 600);
+    engine->NextControllerHasNoWebView();
+    EXPECT_EQ(Open(kRoom).message, "MEET_WEBVIEW_CONTROLLER_FAILED");
+    const HWND host = Host();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(engine->ViewCount(), 1u);
+    EXPECT_FALSE(View().hasWebView);
+    EXPECT_FALSE(IsWindowVisible(host)) << "no layout has run yet";
+
+    Call("setLayout", json::array({{{"reservedTop", 10}}}));
+    EXPECT_TRUE(IsWindowVisible(host));
+    EXPECT_TRUE(SameRect(WindowRectOf(host), ExpectedHostRect(0, 10, 800, 590)))
+        << Describe(WindowRectOf(host));
+    ASSERT_FALSE(View().bounds.empty());
+    EXPECT_TRUE(SameRect(View().bounds.back(), RECT{0, 0, 800, 590}));
+
+    OpenReady(kRoom + "/2");
+    EXPECT_EQ(Host(), host);
+    EXPECT_EQ(engine->ViewCount(), 2u);
+    EXPECT_EQ(View().parent, host);
+    EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/2"});
+    EXPECT_EQ(engine->EnvironmentRequests().size(), 1u);
+}
+
+TEST_F(MeetViewTest, OpenRejectsNoWindowWhenNoHostWindowCanBeMade) {
+    // A main window handle that names a window that is gone: no host window can be owned by it.
+    const HWND gone = CreateWindowExW(0, L"STATIC", L"gone", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    MainWindowHandle = gone;
+    const PromiseResult result = Open(kRoom);
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.message, "NO_WINDOW");
+    EXPECT_TRUE(engine->EnvironmentRequests().empty());
+    MainWindowHandle = main;
+    OpenReady(kRoom);
+}
+
+TEST_F(MeetViewTest, AFailedHostClassRegistrationIsTriedAgainAtTheNextOpen) {
+    // Another class of the same name in this module: the host class cannot be registered, and
+    // the host window is made of that class.
+    WNDCLASSW foreign{};
+    foreign.lpfnWndProc = DefWindowProcW;
+    foreign.hInstance = GetModuleHandleW(nullptr);
+    foreign.lpszClassName = kMeetHostClassName;
+    ASSERT_NE(RegisterClassW(&foreign), 0);
+    OpenReady(kRoom);
+    Call("close");
+    ASSERT_TRUE(UnregisterClassW(kMeetHostClassName, GetModuleHandleW(nullptr)));
+
+    // Now the program's own class is registered, with its window procedure: the host window
+    // cannot be closed from outside.
+    OpenReady(kRoom + "/2");
+    const HWND host = Host();
+    ASSERT_NE(host, nullptr);
+    SendMessageW(host, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(host));
+}
+
+TEST_F(MeetViewTest, WithoutAUiDispatcherOpenIsDestroyedAndNothingRuns) {
+    TestRuntime::Options options;
+    options.useUIDispatcher = false;
+    TestRuntime bare(options);
+    const PromiseResult result =
+        bare.CallPromise("MeetWebViewControl", "open", json::array({kRoom, "s()"}));
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.message, "Promise destroyed.");
+    bare.Call("MeetWebViewControl", "navigate", json::array({kRoom}));
+    bare.Call("MeetWebViewControl", "setLayout", json::array({json::object()}));
+    Settle();
+    EXPECT_TRUE(engine->EnvironmentRequests().empty());
+    EXPECT_EQ(Host(), nullptr);
+}
+
+TEST_F(MeetViewTest, EventsThatCannotBeEmittedAreDroppedAndTheViewGoesOn) {
+    OpenReady(kRoom, "s()");
+    RuntimeWhoseEmitterThrows failing;
+    failing.MakeModule(L"MeetWebViewControl");
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"lost"));
+    EXPECT_TRUE(engine->OpenWindow(Last(), L"https://elsewhere.example/"));
+    engine->FollowLink(Last(), L"https://meet.example.com/next");
+    Settle();
+    engine->FailProcess(Last());
+    EXPECT_EQ(failing.Attempts(), 4);
+    // The navigation went on past its failed event and ran the open script.
+    EXPECT_EQ(View().executedScripts, (std::vector<std::wstring>{L"s()", L"s()"}));
+
+    TestRuntime next;
+    next.Call("MeetWebViewControl", "addListener", json::array({"meetWebViewMessage"}));
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"heard"));
+    ASSERT_EQ(next.Events().size(), 1u);
+    EXPECT_EQ(next.Events()[0].argument, "heard");
 }
 
 TEST_F(MeetViewTest, TheSinksFollowTheNewestModuleObject) {
