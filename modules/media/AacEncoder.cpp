@@ -157,6 +157,38 @@ struct Channel {
     int globalGain = 0;
 };
 
+// What a quantisation leaves in a channel, kept aside while the search tries other steps.
+struct QuantisedChannel {
+    std::vector<int16_t> quantized = std::vector<int16_t>(AacEncoder::kFrameLength);
+    int scalefactor[kMaxBands] = {};
+    int maxAbs[kMaxBands] = {};
+    int book[kMaxBands] = {};
+    int maxBand = 0;
+    int globalGain = 0;
+
+    void CopyFrom(const Channel& c) {
+        std::copy(c.quantized.begin(), c.quantized.end(), quantized.begin());
+        std::copy(std::begin(c.scalefactor), std::end(c.scalefactor), scalefactor);
+        std::copy(std::begin(c.maxAbs), std::end(c.maxAbs), maxAbs);
+        std::copy(std::begin(c.book), std::end(c.book), book);
+        maxBand = c.maxBand;
+        globalGain = c.globalGain;
+    }
+    void CopyTo(Channel& c) const {
+        std::copy(quantized.begin(), quantized.end(), c.quantized.begin());
+        std::copy(std::begin(scalefactor), std::end(scalefactor), c.scalefactor);
+        std::copy(std::begin(maxAbs), std::end(maxAbs), c.maxAbs);
+        std::copy(std::begin(book), std::end(book), c.book);
+        c.maxBand = maxBand;
+        c.globalGain = globalGain;
+    }
+};
+
+// The global step range of the search: at the coarsest every value rounds to zero, so a frame of
+// headers fits any budget there.
+constexpr int kFinestGain = -40;
+constexpr int kCoarsestGain = 255;
+
 }  // namespace
 
 struct AacEncoder::State {
@@ -170,6 +202,9 @@ struct AacEncoder::State {
     std::vector<float> block = std::vector<float>(AacMdct::kInputSize);
     AacMdct mdct;
     Channel channel[2];
+    QuantisedChannel kept[2];
+    // The step the previous frame was coded with: where the next frame's search starts.
+    int previousGain = kScalefactorOffset;
     double meanBits = 0;
     double reservoir = 0;
     double reservoirLimit = 0;
@@ -181,6 +216,7 @@ struct AacEncoder::State {
     void ChooseBooks(Channel& c) const;
     int CountBits(Channel& c) const;
     int FrameBits(int gain);
+    int SearchGain(double budget);
     void PutChannel(BitWriter& writer, const Channel& c) const;
 };
 
@@ -334,6 +370,72 @@ int AacEncoder::State::FrameBits(int gain) {
     return (bits + 7) & ~7;
 }
 
+// Quantises every channel at the finest global step whose frame fits the budget and gives the
+// frame's bits. Frames follow each other closely, so the search starts at the previous frame's
+// step and widens its stride away from it only as far as the answer lies, then halves the
+// bracket it found: a few quantisations where a search of the whole range takes nine.
+int AacEncoder::State::SearchGain(double budget) {
+    int best = kCoarsestGain + 1;  // the finest step found to fit; its quantisation is kept
+    int bestBits = 0;
+    int current = best;  // the step the channels hold now
+    int currentBits = 0;
+    const auto fits = [&](int gain) {
+        current = gain;
+        currentBits = FrameBits(gain);
+        if (currentBits > budget) return false;
+        if (gain < best) {
+            best = gain;
+            bestBits = currentBits;
+            for (uint32_t ch = 0; ch < channels; ++ch) kept[ch].CopyFrom(channel[ch]);
+        }
+        return true;
+    };
+    // Bracket the answer: `fine` does not fit (or lies below the range), `coarse` fits (or is the
+    // coarsest step, which always does).
+    const int start = std::clamp(previousGain, kFinestGain, kCoarsestGain);
+    int fine = start;
+    int coarse = start;
+    int stride = 1;
+    if (fits(start)) {
+        for (;;) {
+            fine = coarse - stride;
+            if (fine < kFinestGain) {
+                fine = kFinestGain - 1;
+                break;
+            }
+            if (!fits(fine)) break;
+            coarse = fine;
+            stride *= 2;
+        }
+    } else {
+        for (;;) {
+            coarse = fine + stride;
+            if (coarse >= kCoarsestGain) {
+                coarse = kCoarsestGain;
+                break;
+            }
+            if (fits(coarse)) break;
+            fine = coarse;
+            stride *= 2;
+        }
+    }
+    while (coarse - fine > 1) {
+        const int middle = fine + (coarse - fine) / 2;
+        if (fits(middle)) {
+            coarse = middle;
+        } else {
+            fine = middle;
+        }
+    }
+    previousGain = coarse;
+    if (current == coarse) return currentBits;
+    if (best == coarse) {
+        for (uint32_t ch = 0; ch < channels; ++ch) kept[ch].CopyTo(channel[ch]);
+        return bestBits;
+    }
+    return FrameBits(coarse);
+}
+
 void AacEncoder::State::PutChannel(BitWriter& writer, const Channel& c) const {
     writer.Put(static_cast<uint32_t>(c.globalGain), 8);
     // ics_info: reserved bit, ONLY_LONG_SEQUENCE, sine window, max_sfb, no prediction
@@ -459,18 +561,7 @@ void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& acc
     // earlier frames left unused, never past the decoder's buffer.
     const double budget = std::min(s.meanBits + s.reservoir / 2.0,
                                    static_cast<double>(kBitsPerChannelLimit) * s.channels);
-    // At the coarsest step every value rounds to zero: a frame of headers fits any budget.
-    int low = -40;
-    int high = 255;
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        if (s.FrameBits(mid) <= budget) {
-            high = mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    const int used = s.FrameBits(low);
+    const int used = s.SearchGain(budget);
     s.reservoir = std::min(s.reservoir + s.meanBits - used, s.reservoirLimit);
     if (s.reservoir < 0) s.reservoir = 0;
 

@@ -59,8 +59,10 @@ namespace {
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, which the toolchain declares but does not define.
 constexpr GUID kSubtypeIeeeFloat = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms
-constexpr DWORD kWaitMs = 100;
+// The capture thread empties the buffer every kPollMs; the buffer holds ten times that, for a
+// thread held up by a busy machine. Polling costs a fraction of waking for every packet.
+constexpr REFERENCE_TIME kBufferDuration = 5'000'000;  // 500 ms
+constexpr DWORD kPollMs = 50;
 
 // Where Windows keeps the user's microphone privacy choices: the device-wide switch, the user's
 // switch for all apps, and the user's switch for desktop programs.
@@ -195,15 +197,12 @@ public:
                                                        : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
         format.SubFormat = kSubtypeIeeeFloat;
         // The endpoint's own rate and layout are converted to the profile's by the audio engine.
-        check_hresult(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                           AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
-                                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                           kBufferDuration, 0, &format.Format, nullptr));
-        m_audioEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        check_hresult(m_client->Initialize(
+            AUDCLNT_SHAREMODE_SHARED,
+            AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+            kBufferDuration, 0, &format.Format, nullptr));
         m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!m_audioEvent || !m_stopEvent) throw_last_error();
-        check_hresult(m_client->SetEventHandle(m_audioEvent.Get()));
+        if (!m_stopEvent) throw_last_error();
         check_hresult(m_client->GetService(__uuidof(IAudioCaptureClient), &m_capture));
 
         UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -243,8 +242,7 @@ public:
     void Start() {
         std::lock_guard lock(m_mutex);
         if (m_stage != Stage::Prepared) throw hresult_error(MF_E_INVALIDREQUEST);
-        check_hresult(m_client->Start());
-        m_thread = std::thread([this] { CaptureLoop(); });
+        RunLocked();
         m_stage = Stage::Started;
     }
 
@@ -264,7 +262,22 @@ public:
         if (!finished || FAILED(failure)) throw hresult_error(FAILED(failure) ? failure : E_FAIL);
     }
 
-    void SetPaused(bool paused) noexcept { m_paused.store(paused); }
+    // The audio client and the capture thread stop for the pause and start again on the resume,
+    // so a paused recording costs nothing; what was captured before the pause is kept. Either
+    // does nothing to a recording in another stage.
+    void Pause() {
+        std::lock_guard lock(m_mutex);
+        if (m_stage != Stage::Started) return;
+        m_stage = Stage::Paused;
+        HaltLocked();
+    }
+
+    void Resume() {
+        std::lock_guard lock(m_mutex);
+        if (m_stage != Stage::Paused) return;
+        RunLocked();
+        m_stage = Stage::Started;
+    }
 
     // Ends the capture without writing the file's index (the capture object was closed first).
     void Abort() noexcept {
@@ -281,31 +294,52 @@ public:
     }
 
 private:
-    enum class Stage { Prepared, Started, Stopped, Finished };
+    enum class Stage { Prepared, Started, Paused, Stopped, Finished };
 
-    void StopLocked() {
-        if (m_stage != Stage::Started) {
-            if (m_stage == Stage::Prepared) m_stage = Stage::Stopped;
-            return;
+    // Starts the audio client and the capture thread.
+    void RunLocked() {
+        ResetEvent(m_stopEvent.Get());
+        check_hresult(m_client->Start());
+        try {
+            m_thread = std::thread([this] { CaptureLoop(); });
+        } catch (...) {
+            m_client->Stop();
+            throw;
         }
+    }
+
+    // Ends the capture thread, stops the audio client and writes what it still holds.
+    void HaltLocked() {
         SetEvent(m_stopEvent.Get());
         if (m_thread.joinable()) m_thread.join();
         m_client->Stop();
         Drain();
-        m_stage = Stage::Stopped;
         if (FAILED(m_captureFailure)) throw hresult_error(m_captureFailure);
+    }
+
+    void StopLocked() {
+        switch (m_stage) {
+            case Stage::Prepared:
+            case Stage::Paused:
+                m_stage = Stage::Stopped;
+                return;
+            case Stage::Started:
+                m_stage = Stage::Stopped;
+                HaltLocked();
+                return;
+            default:
+                return;
+        }
     }
 
     void CaptureLoop() noexcept {
         Media::impl::MtaScope apartment;
-        const HANDLE events[] = {m_stopEvent.Get(), m_audioEvent.Get()};
-        while (WaitForMultipleObjects(2, events, FALSE, kWaitMs) != WAIT_OBJECT_0) {
+        while (WaitForSingleObject(m_stopEvent.Get(), kPollMs) != WAIT_OBJECT_0) {
             if (!Drain()) break;
         }
     }
 
-    // Hands every captured packet to the writer (or drops it while paused); false once capture
-    // or writing has failed.
+    // Hands every captured packet to the writer; false once capture or writing has failed.
     bool Drain() noexcept {
         if (FAILED(m_captureFailure)) return false;
         UINT32 packet = 0;
@@ -317,19 +351,16 @@ private:
             hr = m_capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
             if (FAILED(hr)) break;
             bool written = true;
-            if (!m_paused.load()) {
-                try {
-                    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
-                        m_silence.assign(static_cast<size_t>(frames) * m_channels, 0.0f);
-                        written = m_writer->WriteSamples(m_silence.data(), frames);
-                    } else {
-                        written =
-                            m_writer->WriteSamples(reinterpret_cast<const float*>(data), frames);
-                    }
-                } catch (...) {
-                    HalvotraWindows::TraceCurrentException("MediaCapture: encoding");
-                    written = false;
+            try {
+                if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
+                    m_silence.assign(static_cast<size_t>(frames) * m_channels, 0.0f);
+                    written = m_writer->WriteSamples(m_silence.data(), frames);
+                } else {
+                    written = m_writer->WriteSamples(reinterpret_cast<const float*>(data), frames);
                 }
+            } catch (...) {
+                HalvotraWindows::TraceCurrentException("MediaCapture: encoding");
+                written = false;
             }
             m_capture->ReleaseBuffer(frames);
             if (!written) {
@@ -350,13 +381,11 @@ private:
     uint32_t m_channels = 0;
     ComPtr<IAudioClient> m_client;
     ComPtr<IAudioCaptureClient> m_capture;
-    UniqueKernelHandle m_audioEvent;
     UniqueKernelHandle m_stopEvent;
     std::unique_ptr<FileSink> m_sink;
     std::unique_ptr<HalvotraWindows::M4aAacWriter> m_writer;
     std::vector<float> m_silence;
     std::thread m_thread;
-    std::atomic<bool> m_paused{false};
     HRESULT m_captureFailure = S_OK;  // written by the capture thread, read after it has ended
 };
 
@@ -466,13 +495,15 @@ Foundation::IAsyncAction LowLagMediaRecording::FinishAsync() const {
 Foundation::IAsyncAction LowLagMediaRecording::PauseAsync(MediaCapturePauseBehavior) const {
     auto recorder = m_recorder;
     co_await resume_background();
-    recorder->SetPaused(true);
+    Media::impl::MtaScope apartment;
+    recorder->Pause();
 }
 
 Foundation::IAsyncAction LowLagMediaRecording::ResumeAsync() const {
     auto recorder = m_recorder;
     co_await resume_background();
-    recorder->SetPaused(false);
+    Media::impl::MtaScope apartment;
+    recorder->Resume();
 }
 
 }  // namespace winrt::Windows::Media::Capture
