@@ -153,7 +153,8 @@ struct Channel {
     int scalefactor[kMaxBands] = {};
     int maxAbs[kMaxBands] = {};
     int book[kMaxBands] = {};
-    int maxBand = 0;  // bands sent (max_sfb)
+    int bandBits[kMaxBands] = {};  // the codeword bits of the band in its book
+    int maxBand = 0;               // bands sent (max_sfb)
     int globalGain = 0;
 };
 
@@ -210,6 +211,8 @@ struct AacEncoder::State {
     double reservoirLimit = 0;
     // 2^(-3 (sf - 100) / 16) for scalefactors 0 to 255: the quantiser's step on |x|^(3/4).
     float inverseStep34[256] = {};
+    // Each book's codeword for a tuple of zeros, in bits.
+    int zeroTupleBits[kBookCount] = {};
 
     void Analyse(Channel& c) const;
     void Quantise(Channel& c, int gain) const;
@@ -282,12 +285,14 @@ void AacEncoder::State::Quantise(Channel& c, int gain) const {
 }
 
 // Picks a book per band by a trellis over (band, book): a section costs its header, a band
-// its codewords (and the scalefactor a zero band must then carry).
+// its codewords (and the scalefactor a zero band must then carry). Leaves each band's codeword
+// bits in the chosen book in bandBits.
 void AacEncoder::State::ChooseBooks(Channel& c) const {
     const int count = c.maxBand;
     if (count == 0) return;
     int cost[kMaxBands][kBookCount];
     int from[kMaxBands][kBookCount];
+    int spectral[kMaxBands][kBookCount];
     for (int b = 0; b < count; ++b) {
         const int width = bands[b + 1] - bands[b];
         const int16_t* q = c.quantized.data() + bands[b];
@@ -295,29 +300,39 @@ void AacEncoder::State::ChooseBooks(Channel& c) const {
         std::fill(bandCost, bandCost + kBookCount, kInfinity);
         if (c.maxAbs[b] == 0) {
             bandCost[0] = 0;
+            spectral[b][0] = 0;
             for (int k = 1; k < kBookCount; ++k) {
-                const AacSpectralCodebook& book = AacCodebook(k);
-                const int16_t zeros[4] = {0, 0, 0, 0};
-                bandCost[k] = book.lengths[TupleIndex(book, zeros)] * (width / book.dimension) + 1;
+                spectral[b][k] = zeroTupleBits[k] * (width / AacCodebook(k).dimension);
+                bandCost[k] = spectral[b][k] + 1;
             }
         } else {
             const int first = FirstBookFor(c.maxAbs[b]);
             const int last = std::min(kEscapeBook, first == kEscapeBook ? first : first + 3);
-            for (int k = first; k <= last; ++k) bandCost[k] = SpectralBits(k, q, width);
+            for (int k = first; k <= last; ++k) {
+                spectral[b][k] = SpectralBits(k, q, width);
+                bandCost[k] = spectral[b][k];
+            }
         }
-        for (int k = 0; k < kBookCount; ++k) {
-            if (b == 0) {
+        if (b == 0) {
+            for (int k = 0; k < kBookCount; ++k) {
                 cost[b][k] = bandCost[k] >= kInfinity ? kInfinity : bandCost[k] + kSectionBits;
                 from[b][k] = -1;
-                continue;
             }
+            continue;
+        }
+        // Going on with a book costs nothing; switching costs a section header, and the cheapest
+        // book to switch from is the same for every book (the first of equals, as a scan finds).
+        int cheapest = 0;
+        for (int p = 1; p < kBookCount; ++p) {
+            if (cost[b - 1][p] < cost[b - 1][cheapest]) cheapest = p;
+        }
+        const int switched = cost[b - 1][cheapest] + kSectionBits;
+        for (int k = 0; k < kBookCount; ++k) {
             int best = cost[b - 1][k];
             int bestFrom = k;
-            for (int p = 0; p < kBookCount; ++p) {
-                if (p != k && cost[b - 1][p] + kSectionBits < best) {
-                    best = cost[b - 1][p] + kSectionBits;
-                    bestFrom = p;
-                }
+            if (cheapest != k && switched < best) {
+                best = switched;
+                bestFrom = cheapest;
             }
             cost[b][k] =
                 bandCost[k] >= kInfinity || best >= kInfinity ? kInfinity : best + bandCost[k];
@@ -330,6 +345,7 @@ void AacEncoder::State::ChooseBooks(Channel& c) const {
     }
     for (int b = count - 1; b >= 0; --b) {
         c.book[b] = book;
+        c.bandBits[b] = spectral[b][book];
         book = from[b][book];
     }
 }
@@ -356,7 +372,7 @@ int AacEncoder::State::CountBits(Channel& c) const {
         if (c.maxAbs[b] == 0) c.scalefactor[b] = last;  // carried, never used: delta 0
         bits += AacScalefactorLength(c.scalefactor[b] - last + kMaxScalefactorDelta);
         last = c.scalefactor[b];
-        bits += SpectralBits(c.book[b], c.quantized.data() + bands[b], bands[b + 1] - bands[b]);
+        bits += c.bandBits[b];
     }
     return bits;
 }
@@ -501,6 +517,11 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
     for (size_t n = 0; n < AacMdct::kInputSize; ++n) {
         s.window[n] = static_cast<float>(
             std::sin(std::numbers::pi / AacMdct::kInputSize * (static_cast<double>(n) + 0.5)));
+    }
+    for (int k = 1; k < kBookCount; ++k) {
+        const AacSpectralCodebook& book = AacCodebook(k);
+        const int16_t zeros[4] = {0, 0, 0, 0};
+        s.zeroTupleBits[k] = book.lengths[TupleIndex(book, zeros)];
     }
     for (int sf = 0; sf < 256; ++sf) {
         s.inverseStep34[sf] =

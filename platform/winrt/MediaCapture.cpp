@@ -181,29 +181,23 @@ private:
 class recorder {
 public:
     recorder(IMMDevice* device, const MediaProperties::AudioEncodingProperties& audio,
-             const std::wstring& path) {
+             const std::wstring& path)
+        : m_device(device) {
         m_channels = audio.ChannelCount;
-        check_hresult(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &m_client));
-        WAVEFORMATEXTENSIBLE format{};
-        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-        format.Format.nChannels = static_cast<WORD>(audio.ChannelCount);
-        format.Format.nSamplesPerSec = audio.SampleRate;
-        format.Format.wBitsPerSample = 32;
-        format.Format.nBlockAlign = static_cast<WORD>(4 * audio.ChannelCount);
-        format.Format.nAvgBytesPerSec = audio.SampleRate * format.Format.nBlockAlign;
-        format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-        format.Samples.wValidBitsPerSample = 32;
-        format.dwChannelMask = audio.ChannelCount == 1 ? SPEAKER_FRONT_CENTER
-                                                       : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-        format.SubFormat = kSubtypeIeeeFloat;
-        // The endpoint's own rate and layout are converted to the profile's by the audio engine.
-        check_hresult(m_client->Initialize(
-            AUDCLNT_SHAREMODE_SHARED,
-            AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-            kBufferDuration, 0, &format.Format, nullptr));
+        m_format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        m_format.Format.nChannels = static_cast<WORD>(audio.ChannelCount);
+        m_format.Format.nSamplesPerSec = audio.SampleRate;
+        m_format.Format.wBitsPerSample = 32;
+        m_format.Format.nBlockAlign = static_cast<WORD>(4 * audio.ChannelCount);
+        m_format.Format.nAvgBytesPerSec = audio.SampleRate * m_format.Format.nBlockAlign;
+        m_format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        m_format.Samples.wValidBitsPerSample = 32;
+        m_format.dwChannelMask = audio.ChannelCount == 1 ? SPEAKER_FRONT_CENTER
+                                                         : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+        m_format.SubFormat = kSubtypeIeeeFloat;
+        OpenClient();
         m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!m_stopEvent) throw_last_error();
-        check_hresult(m_client->GetService(__uuidof(IAudioCaptureClient), &m_capture));
 
         UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -235,6 +229,7 @@ public:
         if (m_thread.joinable()) return;  // still inside the client: keep what it uses
         m_capture.Reset();
         m_client.Reset();
+        m_device.Reset();
     }
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;
@@ -262,19 +257,24 @@ public:
         if (!finished || FAILED(failure)) throw hresult_error(FAILED(failure) ? failure : E_FAIL);
     }
 
-    // The audio client and the capture thread stop for the pause and start again on the resume,
-    // so a paused recording costs nothing; what was captured before the pause is kept. Either
-    // does nothing to a recording in another stage.
+    // The capture thread ends and the audio client is let go for the pause, and both start anew
+    // on the resume, so a paused recording costs nothing; what was captured before the pause is
+    // kept. Either does nothing to a recording in another stage.
     void Pause() {
         std::lock_guard lock(m_mutex);
         if (m_stage != Stage::Started) return;
         m_stage = Stage::Paused;
         HaltLocked();
+        // A client stopped and started again may hand over what the endpoint heard meanwhile
+        // (Wine's does, up to a whole buffer): the resume opens a new one.
+        m_capture.Reset();
+        m_client.Reset();
     }
 
     void Resume() {
         std::lock_guard lock(m_mutex);
         if (m_stage != Stage::Paused) return;
+        OpenClient();
         RunLocked();
         m_stage = Stage::Started;
     }
@@ -295,6 +295,21 @@ public:
 
 private:
     enum class Stage { Prepared, Started, Paused, Stopped, Finished };
+
+    // A new shared-mode client on the endpoint, in the recording's format; the endpoint's own
+    // rate and layout are converted to it by the audio engine.
+    void OpenClient() {
+        ComPtr<IAudioClient> client;
+        ComPtr<IAudioCaptureClient> capture;
+        check_hresult(m_device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &client));
+        check_hresult(client->Initialize(
+            AUDCLNT_SHAREMODE_SHARED,
+            AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+            kBufferDuration, 0, &m_format.Format, nullptr));
+        check_hresult(client->GetService(__uuidof(IAudioCaptureClient), &capture));
+        m_client = std::move(client);
+        m_capture = std::move(capture);
+    }
 
     // Starts the audio client and the capture thread.
     void RunLocked() {
@@ -379,6 +394,8 @@ private:
     std::mutex m_mutex;
     Stage m_stage = Stage::Prepared;
     uint32_t m_channels = 0;
+    ComPtr<IMMDevice> m_device;
+    WAVEFORMATEXTENSIBLE m_format{};
     ComPtr<IAudioClient> m_client;
     ComPtr<IAudioCaptureClient> m_capture;
     UniqueKernelHandle m_stopEvent;
