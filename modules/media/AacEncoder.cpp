@@ -206,6 +206,7 @@ struct AacEncoder::State {
     QuantisedChannel kept[2];
     // The step the previous frame was coded with: where the next frame's search starts.
     int previousGain = kScalefactorOffset;
+    bool searchWholeRange = false;
     double meanBits = 0;
     double reservoir = 0;
     double reservoirLimit = 0;
@@ -220,6 +221,7 @@ struct AacEncoder::State {
     int CountBits(Channel& c) const;
     int FrameBits(int gain);
     int SearchGain(double budget);
+    int SearchWholeRange(double budget);
     void PutChannel(BitWriter& writer, const Channel& c) const;
 };
 
@@ -452,6 +454,21 @@ int AacEncoder::State::SearchGain(double budget) {
     return FrameBits(coarse);
 }
 
+// The same answer by halving the whole range every frame.
+int AacEncoder::State::SearchWholeRange(double budget) {
+    int low = kFinestGain;
+    int high = kCoarsestGain;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (FrameBits(middle) <= budget) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return FrameBits(low);
+}
+
 void AacEncoder::State::PutChannel(BitWriter& writer, const Channel& c) const {
     writer.Put(static_cast<uint32_t>(c.globalGain), 8);
     // ics_info: reserved bit, ONLY_LONG_SEQUENCE, sine window, max_sfb, no prediction
@@ -533,6 +550,10 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
 
 AacEncoder::~AacEncoder() = default;
 
+void AacEncoder::SearchWholeRangeForTesting(bool whole) {
+    state_->searchWholeRange = whole;
+}
+
 uint32_t AacEncoder::SampleRate() const {
     return state_->sampleRate;
 }
@@ -582,7 +603,7 @@ void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& acc
     // earlier frames left unused, never past the decoder's buffer.
     const double budget = std::min(s.meanBits + s.reservoir / 2.0,
                                    static_cast<double>(kBitsPerChannelLimit) * s.channels);
-    const int used = s.SearchGain(budget);
+    const int used = s.searchWholeRange ? s.SearchWholeRange(budget) : s.SearchGain(budget);
     s.reservoir = std::min(s.reservoir + s.meanBits - used, s.reservoirLimit);
     if (s.reservoir < 0) s.reservoir = 0;
 
