@@ -110,6 +110,10 @@ TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     EXPECT_NEAR(decoded.Seconds(), expected, 0.35)
         << "recorded " << Seconds(stopping - started) << " s, paused "
         << Seconds(resuming - pausing) << " s";
+    // Capture starts late rather than early, so a file runs short of the time measured here; sound
+    // heard while paused and handed over on the resume (up to the capture buffer's half second)
+    // would make it run long.
+    EXPECT_LT(decoded.Seconds(), expected + 0.25) << "sound from the paused span recorded?";
     ASSERT_GT(decoded.Seconds(), 1.0);
     const size_t middle = decoded.mono.size() / 2;
     const size_t half = decoded.sampleRate / 2;
