@@ -16,6 +16,8 @@
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
+#include "modules/media/AudioModule.h"
+#include "modules/media/RecordingSessionEnd.h"
 #include "modules/notifications/NotificationsModule.h"
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvSessionEnd.h"
@@ -70,6 +72,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         MainWindowHandle = hwnd;
         if (hwnd) SetWindowSubclass(hwnd, MinSizeSubclassProc, kMinSizeSubclassId, 0);
         if (hwnd) SetWindowSubclass(hwnd, KvSessionEndSubclassProc, kKvSessionEndSubclassId, 0);
+        if (hwnd) {
+            SetWindowSubclass(hwnd, RecordingSessionEndSubclassProc, kRecordingSessionEndSubclassId,
+                              0);
+        }
         RegisterFileDropTarget(hwnd);
     } catch (...) {
         TraceCurrentException("main window set-up");
@@ -92,7 +98,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     viewOptions.ComponentName(kMainWindowTitle);
 
     app.Start();
-    // The last changes to the key-value stores would otherwise go with the process.
+    // The last changes to the key-value stores would otherwise go with the process, and a
+    // recording still running would be left without its index.
     FlushKvStoresBeforeExit();
+    FinishRecordingBeforeExit();
     return 0;
 }

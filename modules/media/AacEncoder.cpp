@@ -153,9 +153,42 @@ struct Channel {
     int scalefactor[kMaxBands] = {};
     int maxAbs[kMaxBands] = {};
     int book[kMaxBands] = {};
-    int maxBand = 0;  // bands sent (max_sfb)
+    int bandBits[kMaxBands] = {};  // the codeword bits of the band in its book
+    int maxBand = 0;               // bands sent (max_sfb)
     int globalGain = 0;
 };
+
+// What a quantisation leaves in a channel, kept aside while the search tries other steps.
+struct QuantisedChannel {
+    std::vector<int16_t> quantized = std::vector<int16_t>(AacEncoder::kFrameLength);
+    int scalefactor[kMaxBands] = {};
+    int maxAbs[kMaxBands] = {};
+    int book[kMaxBands] = {};
+    int maxBand = 0;
+    int globalGain = 0;
+
+    void CopyFrom(const Channel& c) {
+        std::copy(c.quantized.begin(), c.quantized.end(), quantized.begin());
+        std::copy(std::begin(c.scalefactor), std::end(c.scalefactor), scalefactor);
+        std::copy(std::begin(c.maxAbs), std::end(c.maxAbs), maxAbs);
+        std::copy(std::begin(c.book), std::end(c.book), book);
+        maxBand = c.maxBand;
+        globalGain = c.globalGain;
+    }
+    void CopyTo(Channel& c) const {
+        std::copy(quantized.begin(), quantized.end(), c.quantized.begin());
+        std::copy(std::begin(scalefactor), std::end(scalefactor), c.scalefactor);
+        std::copy(std::begin(maxAbs), std::end(maxAbs), c.maxAbs);
+        std::copy(std::begin(book), std::end(book), c.book);
+        c.maxBand = maxBand;
+        c.globalGain = globalGain;
+    }
+};
+
+// The global step range of the search: at the coarsest every value rounds to zero, so a frame of
+// headers fits any budget there.
+constexpr int kFinestGain = -40;
+constexpr int kCoarsestGain = 255;
 
 }  // namespace
 
@@ -170,17 +203,25 @@ struct AacEncoder::State {
     std::vector<float> block = std::vector<float>(AacMdct::kInputSize);
     AacMdct mdct;
     Channel channel[2];
+    QuantisedChannel kept[2];
+    // The step the previous frame was coded with: where the next frame's search starts.
+    int previousGain = kScalefactorOffset;
+    bool searchWholeRange = false;
     double meanBits = 0;
     double reservoir = 0;
     double reservoirLimit = 0;
     // 2^(-3 (sf - 100) / 16) for scalefactors 0 to 255: the quantiser's step on |x|^(3/4).
     float inverseStep34[256] = {};
+    // Each book's codeword for a tuple of zeros, in bits.
+    int zeroTupleBits[kBookCount] = {};
 
     void Analyse(Channel& c) const;
     void Quantise(Channel& c, int gain) const;
     void ChooseBooks(Channel& c) const;
     int CountBits(Channel& c) const;
     int FrameBits(int gain);
+    int SearchGain(double budget);
+    int SearchWholeRange(double budget);
     void PutChannel(BitWriter& writer, const Channel& c) const;
 };
 
@@ -246,12 +287,14 @@ void AacEncoder::State::Quantise(Channel& c, int gain) const {
 }
 
 // Picks a book per band by a trellis over (band, book): a section costs its header, a band
-// its codewords (and the scalefactor a zero band must then carry).
+// its codewords (and the scalefactor a zero band must then carry). Leaves each band's codeword
+// bits in the chosen book in bandBits.
 void AacEncoder::State::ChooseBooks(Channel& c) const {
     const int count = c.maxBand;
     if (count == 0) return;
     int cost[kMaxBands][kBookCount];
     int from[kMaxBands][kBookCount];
+    int spectral[kMaxBands][kBookCount];
     for (int b = 0; b < count; ++b) {
         const int width = bands[b + 1] - bands[b];
         const int16_t* q = c.quantized.data() + bands[b];
@@ -259,29 +302,39 @@ void AacEncoder::State::ChooseBooks(Channel& c) const {
         std::fill(bandCost, bandCost + kBookCount, kInfinity);
         if (c.maxAbs[b] == 0) {
             bandCost[0] = 0;
+            spectral[b][0] = 0;
             for (int k = 1; k < kBookCount; ++k) {
-                const AacSpectralCodebook& book = AacCodebook(k);
-                const int16_t zeros[4] = {0, 0, 0, 0};
-                bandCost[k] = book.lengths[TupleIndex(book, zeros)] * (width / book.dimension) + 1;
+                spectral[b][k] = zeroTupleBits[k] * (width / AacCodebook(k).dimension);
+                bandCost[k] = spectral[b][k] + 1;
             }
         } else {
             const int first = FirstBookFor(c.maxAbs[b]);
             const int last = std::min(kEscapeBook, first == kEscapeBook ? first : first + 3);
-            for (int k = first; k <= last; ++k) bandCost[k] = SpectralBits(k, q, width);
+            for (int k = first; k <= last; ++k) {
+                spectral[b][k] = SpectralBits(k, q, width);
+                bandCost[k] = spectral[b][k];
+            }
         }
-        for (int k = 0; k < kBookCount; ++k) {
-            if (b == 0) {
+        if (b == 0) {
+            for (int k = 0; k < kBookCount; ++k) {
                 cost[b][k] = bandCost[k] >= kInfinity ? kInfinity : bandCost[k] + kSectionBits;
                 from[b][k] = -1;
-                continue;
             }
+            continue;
+        }
+        // Going on with a book costs nothing; switching costs a section header, and the cheapest
+        // book to switch from is the same for every book (the first of equals, as a scan finds).
+        int cheapest = 0;
+        for (int p = 1; p < kBookCount; ++p) {
+            if (cost[b - 1][p] < cost[b - 1][cheapest]) cheapest = p;
+        }
+        const int switched = cost[b - 1][cheapest] + kSectionBits;
+        for (int k = 0; k < kBookCount; ++k) {
             int best = cost[b - 1][k];
             int bestFrom = k;
-            for (int p = 0; p < kBookCount; ++p) {
-                if (p != k && cost[b - 1][p] + kSectionBits < best) {
-                    best = cost[b - 1][p] + kSectionBits;
-                    bestFrom = p;
-                }
+            if (cheapest != k && switched < best) {
+                best = switched;
+                bestFrom = cheapest;
             }
             cost[b][k] =
                 bandCost[k] >= kInfinity || best >= kInfinity ? kInfinity : best + bandCost[k];
@@ -294,6 +347,7 @@ void AacEncoder::State::ChooseBooks(Channel& c) const {
     }
     for (int b = count - 1; b >= 0; --b) {
         c.book[b] = book;
+        c.bandBits[b] = spectral[b][book];
         book = from[b][book];
     }
 }
@@ -320,7 +374,7 @@ int AacEncoder::State::CountBits(Channel& c) const {
         if (c.maxAbs[b] == 0) c.scalefactor[b] = last;  // carried, never used: delta 0
         bits += AacScalefactorLength(c.scalefactor[b] - last + kMaxScalefactorDelta);
         last = c.scalefactor[b];
-        bits += SpectralBits(c.book[b], c.quantized.data() + bands[b], bands[b + 1] - bands[b]);
+        bits += c.bandBits[b];
     }
     return bits;
 }
@@ -332,6 +386,87 @@ int AacEncoder::State::FrameBits(int gain) {
         bits += CountBits(channel[ch]);
     }
     return (bits + 7) & ~7;
+}
+
+// Quantises every channel at the finest global step whose frame fits the budget and gives the
+// frame's bits. Frames follow each other closely, so the search starts at the previous frame's
+// step and widens its stride away from it only as far as the answer lies, then halves the
+// bracket it found: a few quantisations where a search of the whole range takes nine.
+int AacEncoder::State::SearchGain(double budget) {
+    int best = kCoarsestGain + 1;  // the finest step found to fit; its quantisation is kept
+    int bestBits = 0;
+    int current = best;  // the step the channels hold now
+    int currentBits = 0;
+    const auto fits = [&](int gain) {
+        current = gain;
+        currentBits = FrameBits(gain);
+        if (currentBits > budget) return false;
+        if (gain < best) {
+            best = gain;
+            bestBits = currentBits;
+            for (uint32_t ch = 0; ch < channels; ++ch) kept[ch].CopyFrom(channel[ch]);
+        }
+        return true;
+    };
+    // Bracket the answer: `fine` does not fit (or lies below the range), `coarse` fits (or is the
+    // coarsest step, which always does).
+    const int start = std::clamp(previousGain, kFinestGain, kCoarsestGain);
+    int fine = start;
+    int coarse = start;
+    int stride = 1;
+    if (fits(start)) {
+        for (;;) {
+            fine = coarse - stride;
+            if (fine < kFinestGain) {
+                fine = kFinestGain - 1;
+                break;
+            }
+            if (!fits(fine)) break;
+            coarse = fine;
+            stride *= 2;
+        }
+    } else {
+        for (;;) {
+            coarse = fine + stride;
+            if (coarse >= kCoarsestGain) {
+                coarse = kCoarsestGain;
+                break;
+            }
+            if (fits(coarse)) break;
+            fine = coarse;
+            stride *= 2;
+        }
+    }
+    while (coarse - fine > 1) {
+        const int middle = fine + (coarse - fine) / 2;
+        if (fits(middle)) {
+            coarse = middle;
+        } else {
+            fine = middle;
+        }
+    }
+    previousGain = coarse;
+    if (current == coarse) return currentBits;
+    if (best == coarse) {
+        for (uint32_t ch = 0; ch < channels; ++ch) kept[ch].CopyTo(channel[ch]);
+        return bestBits;
+    }
+    return FrameBits(coarse);
+}
+
+// The same answer by halving the whole range every frame.
+int AacEncoder::State::SearchWholeRange(double budget) {
+    int low = kFinestGain;
+    int high = kCoarsestGain;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (FrameBits(middle) <= budget) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return FrameBits(low);
 }
 
 void AacEncoder::State::PutChannel(BitWriter& writer, const Channel& c) const {
@@ -400,6 +535,11 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
         s.window[n] = static_cast<float>(
             std::sin(std::numbers::pi / AacMdct::kInputSize * (static_cast<double>(n) + 0.5)));
     }
+    for (int k = 1; k < kBookCount; ++k) {
+        const AacSpectralCodebook& book = AacCodebook(k);
+        const int16_t zeros[4] = {0, 0, 0, 0};
+        s.zeroTupleBits[k] = book.lengths[TupleIndex(book, zeros)];
+    }
     for (int sf = 0; sf < 256; ++sf) {
         s.inverseStep34[sf] =
             static_cast<float>(std::pow(2.0, -3.0 * (sf - kScalefactorOffset) / 16.0));
@@ -409,6 +549,10 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
 }
 
 AacEncoder::~AacEncoder() = default;
+
+void AacEncoder::SearchWholeRangeForTesting(bool whole) {
+    state_->searchWholeRange = whole;
+}
 
 uint32_t AacEncoder::SampleRate() const {
     return state_->sampleRate;
@@ -459,18 +603,7 @@ void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& acc
     // earlier frames left unused, never past the decoder's buffer.
     const double budget = std::min(s.meanBits + s.reservoir / 2.0,
                                    static_cast<double>(kBitsPerChannelLimit) * s.channels);
-    // At the coarsest step every value rounds to zero: a frame of headers fits any budget.
-    int low = -40;
-    int high = 255;
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        if (s.FrameBits(mid) <= budget) {
-            high = mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    const int used = s.FrameBits(low);
+    const int used = s.searchWholeRange ? s.SearchWholeRange(budget) : s.SearchGain(budget);
     s.reservoir = std::min(s.reservoir + s.meanBits - used, s.reservoirLimit);
     if (s.reservoir < 0) s.reservoir = 0;
 

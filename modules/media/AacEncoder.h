@@ -47,6 +47,10 @@ public:
     // gets the overlap of the last input samples.
     void EncodeFrame(const float* interleaved, std::vector<uint8_t>& accessUnit);
 
+    // Test seam: each frame's global step is found by halving the whole range of steps rather
+    // than by a search that starts from the previous frame's step; both find the same step.
+    void SearchWholeRangeForTesting(bool whole);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -49,30 +49,44 @@ void AacMdct::Forward(const float* z, float* out) {
         folded_[n] = -z[3 * half - 1 - n] - z[3 * half + n];
         folded_[half + n] = z[n] - z[kM - 1 - n];
     }
-    // DCT-IV of length M as a complex FFT of length M/2 between two rotations.
+    // DCT-IV of length M as a complex FFT of length M/2 between two rotations. The products are
+    // written out on real and imaginary parts: the library's complex product checks every result
+    // for NaN, and building a complex from two floats goes through memory, which together cost
+    // most of the transform's time.
     for (size_t n = 0; n < kFft; ++n) {
-        work_[bitReverse_[n]] =
-            std::complex<float>(folded_[2 * n], folded_[kM - 1 - 2 * n]) * preTwiddle_[n];
+        const float re = folded_[2 * n];
+        const float im = folded_[kM - 1 - 2 * n];
+        const float wr = preTwiddle_[n].real();
+        const float wi = preTwiddle_[n].imag();
+        work_[bitReverse_[n]] = {re * wr - im * wi, re * wi + im * wr};
     }
     for (size_t size = 2; size <= kFft; size *= 2) {
         const size_t halfSize = size / 2;
         const size_t step = kFft / size;
         for (size_t start = 0; start < kFft; start += size) {
             for (size_t j = 0; j < halfSize; ++j) {
-                const std::complex<float> w = fftTwiddle_[j * step];
+                const float wr = fftTwiddle_[j * step].real();
+                const float wi = fftTwiddle_[j * step].imag();
                 std::complex<float>& top = work_[start + j];
                 std::complex<float>& bottom = work_[start + j + halfSize];
-                const std::complex<float> t(w.real() * bottom.real() - w.imag() * bottom.imag(),
-                                            w.real() * bottom.imag() + w.imag() * bottom.real());
-                bottom = top - t;
-                top += t;
+                const float br = bottom.real();
+                const float bi = bottom.imag();
+                const float tr = wr * br - wi * bi;
+                const float ti = wr * bi + wi * br;
+                const float ar = top.real();
+                const float ai = top.imag();
+                bottom = {ar - tr, ai - ti};
+                top = {ar + tr, ai + ti};
             }
         }
     }
     for (size_t k = 0; k < kFft; ++k) {
-        const std::complex<float> y = work_[k] * postTwiddle_[k];
-        out[2 * k] = 2.0f * y.real();
-        out[kM - 1 - 2 * k] = -2.0f * y.imag();
+        const float re = work_[k].real();
+        const float im = work_[k].imag();
+        const float wr = postTwiddle_[k].real();
+        const float wi = postTwiddle_[k].imag();
+        out[2 * k] = 2.0f * (re * wr - im * wi);
+        out[kM - 1 - 2 * k] = -2.0f * (re * wi + im * wr);
     }
 }
 

@@ -94,10 +94,29 @@ std::wstring GetVoiceCacheDir() {
 
 // ---- Recording ----
 
-// Stops and finishes the recording, then closes its capture; a failure skips the rest.
+std::function<void()> stopRecordingHookForTesting;
+
+// The stored recording, taken out of the state: the state is idle afterwards.
+struct TakenRecording {
+    std::optional<LowLagMediaRecording> recording;
+    std::optional<MediaCapture> capture;
+    std::wstring path;
+};
+
+TakenRecording TakeRecording() {
+    AudioState& state = GetAudioState();
+    std::lock_guard lock(state.mutex);
+    return {std::exchange(state.recording, std::nullopt),
+            std::exchange(state.capture, std::nullopt),
+            std::exchange(state.recordingPath, std::wstring())};
+}
+
+// Stops and finishes the recording, then closes its capture; a failure skips the rest. Runs on
+// the thread pool, so a caller may also block on it from a thread that pumps no messages.
 winrt::Windows::Foundation::IAsyncAction StopFinishClose(
     std::optional<LowLagMediaRecording> recording, std::optional<MediaCapture> capture) {
     try {
+        co_await winrt::resume_background();
         if (recording) {
             co_await recording->StopAsync();
             co_await recording->FinishAsync();
@@ -110,7 +129,11 @@ winrt::Windows::Foundation::IAsyncAction StopFinishClose(
 
 winrt::fire_and_forget EndRecording(std::optional<LowLagMediaRecording> recording,
                                     std::optional<MediaCapture> capture) {
-    co_await StopFinishClose(std::move(recording), std::move(capture));
+    try {
+        co_await StopFinishClose(std::move(recording), std::move(capture));
+    } catch (...) {
+        TraceCurrentException("RNWinAudio: ending a replaced recording");
+    }
 }
 
 winrt::fire_and_forget StartRecordingAsync(ReactPromise<JSValueObject> promise) {
@@ -157,21 +180,29 @@ winrt::fire_and_forget StartRecordingAsync(ReactPromise<JSValueObject> promise) 
     }
 }
 
-winrt::fire_and_forget StopRecordingAsync(ReactPromise<JSValueObject> promise) {
-    std::optional<LowLagMediaRecording> recording;
-    std::optional<MediaCapture> capture;
-    std::wstring path;
-    {
-        AudioState& state = GetAudioState();
-        std::lock_guard lock(state.mutex);
-        recording = std::exchange(state.recording, std::nullopt);
-        capture = std::exchange(state.capture, std::nullopt);
-        path = std::exchange(state.recordingPath, std::wstring());
-    }
-    co_await StopFinishClose(std::move(recording), std::move(capture));
+void ResolveStopped(const ReactPromise<JSValueObject>& promise, const std::wstring& path) {
     JSValueObject result;
     if (!path.empty()) result["filePath"] = WideToUtf8(path);
     promise.Resolve(result);
+}
+
+winrt::fire_and_forget StopRecordingAsync(ReactPromise<JSValueObject> promise) {
+    std::wstring path;
+    try {
+        TakenRecording taken = TakeRecording();
+        path = taken.path;
+        co_await StopFinishClose(std::move(taken.recording), std::move(taken.capture));
+        if (stopRecordingHookForTesting) stopRecordingHookForTesting();
+        ResolveStopped(promise, path);
+    } catch (...) {
+        TraceCurrentException("RNWinAudio.stopRecording");
+        // stopRecording never rejects: the path is reported whether or not the ending succeeded.
+        try {
+            ResolveStopped(promise, path);
+        } catch (...) {
+            TraceCurrentException("RNWinAudio.stopRecording: answering");
+        }
+    }
 }
 
 std::optional<LowLagMediaRecording> StoredRecording() {
@@ -181,23 +212,20 @@ std::optional<LowLagMediaRecording> StoredRecording() {
 }
 
 winrt::fire_and_forget PauseRecordingAsync(ReactPromise<bool> promise) {
-    if (auto recording = StoredRecording()) {
-        try {
+    try {
+        if (auto recording = StoredRecording())
             co_await recording->PauseAsync(MediaCapturePauseBehavior::RetainHardwareResources);
-        } catch (...) {
-            TraceCurrentException("RNWinAudio.pauseRecording");
-        }
+    } catch (...) {
+        TraceCurrentException("RNWinAudio.pauseRecording");
     }
     promise.Resolve(true);
 }
 
 winrt::fire_and_forget ResumeRecordingAsync(ReactPromise<bool> promise) {
-    if (auto recording = StoredRecording()) {
-        try {
-            co_await recording->ResumeAsync();
-        } catch (...) {
-            TraceCurrentException("RNWinAudio.resumeRecording");
-        }
+    try {
+        if (auto recording = StoredRecording()) co_await recording->ResumeAsync();
+    } catch (...) {
+        TraceCurrentException("RNWinAudio.resumeRecording");
     }
     promise.Resolve(true);
 }
@@ -313,6 +341,20 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
 }
 
 }  // namespace
+
+void FinishRecordingBeforeExit() noexcept {
+    try {
+        TakenRecording taken = TakeRecording();
+        if (!taken.recording && !taken.capture) return;
+        StopFinishClose(std::move(taken.recording), std::move(taken.capture)).get();
+    } catch (...) {
+        TraceCurrentException("RNWinAudio: finishing the recording at exit");
+    }
+}
+
+void SetStopRecordingHookForTesting(std::function<void()> hook) {
+    stopRecordingHookForTesting = std::move(hook);
+}
 
 RNWinAudio::~RNWinAudio() {
     std::lock_guard lock(audioSinkMutex);

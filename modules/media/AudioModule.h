@@ -1,6 +1,7 @@
 #pragma once
 // RNWinAudio: voice clips recorded from the default microphone into "voice-….m4a" files, and one
 // player for local files and URLs that reports its state and position as events.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,5 +45,15 @@ private:
     void RaisePlayerStateChanged(const std::string& state);
     void RaisePlayerProgress(double currentMs, double durationMs);
 };
+
+// Ends a recording still running when the program closes, as stopRecording would: the capture
+// stops and the file gets its index, so the voice message recorded so far plays. The program calls
+// it when its message loop has ended and when the Windows session ends; it returns once the file
+// is written.
+void FinishRecordingBeforeExit() noexcept;
+
+// Test seam: stopRecording calls this once the recording has ended, before it answers; a throw
+// from it stands for a failure there. An empty function removes it.
+void SetStopRecordingHookForTesting(std::function<void()> hook);
 
 }  // namespace HalvotraWindows

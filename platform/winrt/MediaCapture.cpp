@@ -59,8 +59,10 @@ namespace {
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, which the toolchain declares but does not define.
 constexpr GUID kSubtypeIeeeFloat = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms
-constexpr DWORD kWaitMs = 100;
+// The capture thread empties the buffer every kPollMs; the buffer holds ten times that, for a
+// thread held up by a busy machine. Polling costs a fraction of waking for every packet.
+constexpr REFERENCE_TIME kBufferDuration = 5'000'000;  // 500 ms
+constexpr DWORD kPollMs = 50;
 
 // Where Windows keeps the user's microphone privacy choices: the device-wide switch, the user's
 // switch for all apps, and the user's switch for desktop programs.
@@ -179,32 +181,23 @@ private:
 class recorder {
 public:
     recorder(IMMDevice* device, const MediaProperties::AudioEncodingProperties& audio,
-             const std::wstring& path) {
+             const std::wstring& path)
+        : m_device(device) {
         m_channels = audio.ChannelCount;
-        check_hresult(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &m_client));
-        WAVEFORMATEXTENSIBLE format{};
-        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-        format.Format.nChannels = static_cast<WORD>(audio.ChannelCount);
-        format.Format.nSamplesPerSec = audio.SampleRate;
-        format.Format.wBitsPerSample = 32;
-        format.Format.nBlockAlign = static_cast<WORD>(4 * audio.ChannelCount);
-        format.Format.nAvgBytesPerSec = audio.SampleRate * format.Format.nBlockAlign;
-        format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-        format.Samples.wValidBitsPerSample = 32;
-        format.dwChannelMask = audio.ChannelCount == 1 ? SPEAKER_FRONT_CENTER
-                                                       : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-        format.SubFormat = kSubtypeIeeeFloat;
-        // The endpoint's own rate and layout are converted to the profile's by the audio engine.
-        check_hresult(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                           AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
-                                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                           kBufferDuration, 0, &format.Format, nullptr));
-        m_audioEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        m_format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        m_format.Format.nChannels = static_cast<WORD>(audio.ChannelCount);
+        m_format.Format.nSamplesPerSec = audio.SampleRate;
+        m_format.Format.wBitsPerSample = 32;
+        m_format.Format.nBlockAlign = static_cast<WORD>(4 * audio.ChannelCount);
+        m_format.Format.nAvgBytesPerSec = audio.SampleRate * m_format.Format.nBlockAlign;
+        m_format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        m_format.Samples.wValidBitsPerSample = 32;
+        m_format.dwChannelMask = audio.ChannelCount == 1 ? SPEAKER_FRONT_CENTER
+                                                         : SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+        m_format.SubFormat = kSubtypeIeeeFloat;
+        OpenClient();
         m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!m_audioEvent || !m_stopEvent) throw_last_error();
-        check_hresult(m_client->SetEventHandle(m_audioEvent.Get()));
-        check_hresult(m_client->GetService(__uuidof(IAudioCaptureClient), &m_capture));
+        if (!m_stopEvent) throw_last_error();
 
         UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -236,6 +229,7 @@ public:
         if (m_thread.joinable()) return;  // still inside the client: keep what it uses
         m_capture.Reset();
         m_client.Reset();
+        m_device.Reset();
     }
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;
@@ -243,8 +237,7 @@ public:
     void Start() {
         std::lock_guard lock(m_mutex);
         if (m_stage != Stage::Prepared) throw hresult_error(MF_E_INVALIDREQUEST);
-        check_hresult(m_client->Start());
-        m_thread = std::thread([this] { CaptureLoop(); });
+        RunLocked();
         m_stage = Stage::Started;
     }
 
@@ -264,7 +257,27 @@ public:
         if (!finished || FAILED(failure)) throw hresult_error(FAILED(failure) ? failure : E_FAIL);
     }
 
-    void SetPaused(bool paused) noexcept { m_paused.store(paused); }
+    // The capture thread ends and the audio client is let go for the pause, and both start anew
+    // on the resume, so a paused recording costs nothing; what was captured before the pause is
+    // kept. Either does nothing to a recording in another stage.
+    void Pause() {
+        std::lock_guard lock(m_mutex);
+        if (m_stage != Stage::Started) return;
+        m_stage = Stage::Paused;
+        HaltLocked();
+        // A client stopped and started again may hand over what the endpoint heard meanwhile
+        // (Wine's does, up to a whole buffer): the resume opens a new one.
+        m_capture.Reset();
+        m_client.Reset();
+    }
+
+    void Resume() {
+        std::lock_guard lock(m_mutex);
+        if (m_stage != Stage::Paused) return;
+        OpenClient();
+        RunLocked();
+        m_stage = Stage::Started;
+    }
 
     // Ends the capture without writing the file's index (the capture object was closed first).
     void Abort() noexcept {
@@ -281,31 +294,67 @@ public:
     }
 
 private:
-    enum class Stage { Prepared, Started, Stopped, Finished };
+    enum class Stage { Prepared, Started, Paused, Stopped, Finished };
 
-    void StopLocked() {
-        if (m_stage != Stage::Started) {
-            if (m_stage == Stage::Prepared) m_stage = Stage::Stopped;
-            return;
+    // A new shared-mode client on the endpoint, in the recording's format; the endpoint's own
+    // rate and layout are converted to it by the audio engine.
+    void OpenClient() {
+        ComPtr<IAudioClient> client;
+        ComPtr<IAudioCaptureClient> capture;
+        check_hresult(m_device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &client));
+        check_hresult(client->Initialize(
+            AUDCLNT_SHAREMODE_SHARED,
+            AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+            kBufferDuration, 0, &m_format.Format, nullptr));
+        check_hresult(client->GetService(__uuidof(IAudioCaptureClient), &capture));
+        m_client = std::move(client);
+        m_capture = std::move(capture);
+    }
+
+    // Starts the audio client and the capture thread.
+    void RunLocked() {
+        ResetEvent(m_stopEvent.Get());
+        check_hresult(m_client->Start());
+        try {
+            m_thread = std::thread([this] { CaptureLoop(); });
+        } catch (...) {
+            m_client->Stop();
+            throw;
         }
+    }
+
+    // Ends the capture thread, stops the audio client and writes what it still holds.
+    void HaltLocked() {
         SetEvent(m_stopEvent.Get());
         if (m_thread.joinable()) m_thread.join();
         m_client->Stop();
         Drain();
-        m_stage = Stage::Stopped;
         if (FAILED(m_captureFailure)) throw hresult_error(m_captureFailure);
+    }
+
+    void StopLocked() {
+        switch (m_stage) {
+            case Stage::Prepared:
+            case Stage::Paused:
+                m_stage = Stage::Stopped;
+                return;
+            case Stage::Started:
+                m_stage = Stage::Stopped;
+                HaltLocked();
+                return;
+            default:
+                return;
+        }
     }
 
     void CaptureLoop() noexcept {
         Media::impl::MtaScope apartment;
-        const HANDLE events[] = {m_stopEvent.Get(), m_audioEvent.Get()};
-        while (WaitForMultipleObjects(2, events, FALSE, kWaitMs) != WAIT_OBJECT_0) {
+        while (WaitForSingleObject(m_stopEvent.Get(), kPollMs) != WAIT_OBJECT_0) {
             if (!Drain()) break;
         }
     }
 
-    // Hands every captured packet to the writer (or drops it while paused); false once capture
-    // or writing has failed.
+    // Hands every captured packet to the writer; false once capture or writing has failed.
     bool Drain() noexcept {
         if (FAILED(m_captureFailure)) return false;
         UINT32 packet = 0;
@@ -317,19 +366,16 @@ private:
             hr = m_capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
             if (FAILED(hr)) break;
             bool written = true;
-            if (!m_paused.load()) {
-                try {
-                    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
-                        m_silence.assign(static_cast<size_t>(frames) * m_channels, 0.0f);
-                        written = m_writer->WriteSamples(m_silence.data(), frames);
-                    } else {
-                        written =
-                            m_writer->WriteSamples(reinterpret_cast<const float*>(data), frames);
-                    }
-                } catch (...) {
-                    HalvotraWindows::TraceCurrentException("MediaCapture: encoding");
-                    written = false;
+            try {
+                if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
+                    m_silence.assign(static_cast<size_t>(frames) * m_channels, 0.0f);
+                    written = m_writer->WriteSamples(m_silence.data(), frames);
+                } else {
+                    written = m_writer->WriteSamples(reinterpret_cast<const float*>(data), frames);
                 }
+            } catch (...) {
+                HalvotraWindows::TraceCurrentException("MediaCapture: encoding");
+                written = false;
             }
             m_capture->ReleaseBuffer(frames);
             if (!written) {
@@ -348,15 +394,15 @@ private:
     std::mutex m_mutex;
     Stage m_stage = Stage::Prepared;
     uint32_t m_channels = 0;
+    ComPtr<IMMDevice> m_device;
+    WAVEFORMATEXTENSIBLE m_format{};
     ComPtr<IAudioClient> m_client;
     ComPtr<IAudioCaptureClient> m_capture;
-    UniqueKernelHandle m_audioEvent;
     UniqueKernelHandle m_stopEvent;
     std::unique_ptr<FileSink> m_sink;
     std::unique_ptr<HalvotraWindows::M4aAacWriter> m_writer;
     std::vector<float> m_silence;
     std::thread m_thread;
-    std::atomic<bool> m_paused{false};
     HRESULT m_captureFailure = S_OK;  // written by the capture thread, read after it has ended
 };
 
@@ -466,13 +512,15 @@ Foundation::IAsyncAction LowLagMediaRecording::FinishAsync() const {
 Foundation::IAsyncAction LowLagMediaRecording::PauseAsync(MediaCapturePauseBehavior) const {
     auto recorder = m_recorder;
     co_await resume_background();
-    recorder->SetPaused(true);
+    Media::impl::MtaScope apartment;
+    recorder->Pause();
 }
 
 Foundation::IAsyncAction LowLagMediaRecording::ResumeAsync() const {
     auto recorder = m_recorder;
     co_await resume_background();
-    recorder->SetPaused(false);
+    Media::impl::MtaScope apartment;
+    recorder->Resume();
 }
 
 }  // namespace winrt::Windows::Media::Capture

@@ -58,9 +58,10 @@ class capture_device;
 class recorder;
 }  // namespace impl
 
-// A prepared recording. Sound captured while paused is dropped, so the file's length is the time
-// recorded less the paused spans. FinishAsync writes the file's index and closes it; a recording
-// that was never finished leaves a file that holds every whole frame written so far.
+// A prepared recording. Pausing stops the capture and resuming starts it again, so the file's
+// length is the time recorded less the paused spans; either does nothing to a recording that is
+// not running or not paused. FinishAsync writes the file's index and closes it; a recording that
+// was never finished leaves a file that holds every whole frame written so far.
 class LowLagMediaRecording {
 public:
     Foundation::IAsyncAction StartAsync() const;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Encodes test signals with aac_tool.exe (under Wine) and has ffprobe and ffmpeg, an independent
-# decoder, judge the files: codec, profile, rate, channels and duration as written; a clean
+# decoder, judge the files: codec, profile, rate, channels and duration as written; the packets
+# and lengths ffprobe reads through the edit list and without it (probe_check.py); a clean
 # decode; the tone's frequency and level after decoding; the size of silence; a minute's bit rate.
 # Usage: decode_check.sh WINE_EXEC AAC_TOOL_EXE
 set -euo pipefail
 wine_exec=$1
 tool=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/halvotra-aac-check.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 win() { echo "Z:${1//\//\\}"; }
@@ -51,6 +53,8 @@ for c in "${cases[@]}"; do
   awk -v d="$(field duration)" -v s="$seconds" -v r="$rate" \
     'BEGIN { exit !(d - s <= 2048 / r && s - d <= 2048 / r) }' ||
     fail "$name: duration $(field duration), wanted $seconds"
+  python3 "$here/probe_check.py" "$file" "$(awk -v s="$seconds" -v r="$rate" 'BEGIN { printf "%d", s * r }')" ||
+    fail "$name: structure as ffprobe reads it"
   errors=$(ffmpeg -nostdin -v error -i "$file" -f f32le -c:a pcm_f32le -y "$work/$name.raw" 2>&1) ||
     fail "$name: ffmpeg failed: $errors"
   [ -z "$errors" ] || fail "$name: decoder errors: $errors"

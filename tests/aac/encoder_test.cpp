@@ -102,6 +102,56 @@ TEST(AacEncoder, AccessUnitsNeverExceedTheDecoderBuffer) {
     }
 }
 
+// Quarter seconds of silence, full-scale noise, a tone 40 dB down, a speech-like mix, the hostile
+// square wave and silence again: the finest step that fits moves far, up and down, from one
+// frame to the next.
+std::vector<float> JumpingSignal(uint32_t rate, uint32_t channels) {
+    std::vector<float> out;
+    const auto append = [&](const std::vector<float>& piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    };
+    append(MakeSignal("silence", rate, channels, 0.25));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> noise(rate / 4 * channels);
+    for (float& x : noise) x = value(random);
+    append(noise);
+    std::vector<float> quiet = MakeSignal("tone:440", rate, channels, 0.25);
+    for (float& x : quiet) x *= 0.01f;
+    append(quiet);
+    append(MakeSignal("mix:180", rate, channels, 0.25));
+    append(MakeSignal("hostile", rate, channels, 0.25));
+    append(MakeSignal("silence", rate, channels, 0.25));
+    append(noise);
+    return out;
+}
+
+// The search for each frame's global step starts at the previous frame's step; it must land on
+// the step a plain halving of the whole range finds, frame after frame, so the two encoders make
+// the same bytes.
+TEST(AacEncoder, StepSearchFromThePreviousFrameFindsWhatAWholeRangeSearchFinds) {
+    struct Case {
+        uint32_t rate;
+        uint32_t channels;
+        uint32_t bitRate;
+    };
+    const Case cases[] = {{44100, 2, 128000}, {16000, 1, 24000}, {48000, 2, 64000}};
+    for (const Case& c : cases) {
+        AacEncoder warm(c.rate, c.channels, c.bitRate);
+        AacEncoder whole(c.rate, c.channels, c.bitRate);
+        whole.SearchWholeRangeForTesting(true);
+        const std::vector<float> signal = JumpingSignal(c.rate, c.channels);
+        const size_t step = AacEncoder::kFrameLength * c.channels;
+        std::vector<uint8_t> fromWarm;
+        std::vector<uint8_t> fromWhole;
+        for (size_t at = 0; at + step <= signal.size(); at += step) {
+            warm.EncodeFrame(signal.data() + at, fromWarm);
+            whole.EncodeFrame(signal.data() + at, fromWhole);
+            ASSERT_EQ(fromWarm, fromWhole) << c.rate << "/" << c.channels << " frame " << at / step;
+        }
+    }
+}
+
 // Over a minute the mean rate sits at the target, and no one second overshoots it by more than
 // the reservoir can hold.
 TEST(AacEncoder, LongInputKeepsTheTargetBitRate) {

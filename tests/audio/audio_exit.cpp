@@ -1,19 +1,102 @@
-// Leaves a player playing or a recording running and returns from main, as the program does when
-// it exits in the middle of either: the process must end cleanly all the same.
-//   audio_exit play FILE     exit code 0; 3 when the player never reached the playing state
-//   audio_exit record FILE   exit code 0; 3 when the recording could not start
+// Leaves a player playing or a recording running and ends the process, as the program does when it
+// exits in the middle of either: the process must end cleanly all the same, and a recording made
+// through the module must leave a file that plays.
+//   audio_exit play FILE      exit code 0; 3 when the player never reached the playing state
+//   audio_exit record FILE    exit code 0; 3 when the recording could not start
+//   audio_exit module close|session-end MILLISECONDS
+//                             starts a recording through RNWinAudio, lets it run, then ends the
+//                             process the program's way: its window is closed (the message loop
+//                             ends, then the program's exit path runs and main returns), or the
+//                             Windows session ends (the window answers WM_QUERYENDSESSION and
+//                             WM_ENDSESSION, then the process is ended at once). Prints
+//                             "path=<file>" and "recorded=<seconds from the start's answer to the
+//                             close>"; exit code 0, 3 when the recording could not start
 #include <windows.h>
+#include <commctrl.h>
 #include <objbase.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
+#include "common/Text.h"
+#include "modules/media/AudioModule.h"
+#include "modules/media/RecordingSessionEnd.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
+#include "tests/support/TestRuntime.h"
 
 using namespace winrt::Windows;
 
+namespace {
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The program's main window as far as its end goes: closing it ends the message loop, and the
+// session-end handler is installed as the program installs it.
+HWND MakeMainWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"HalvotraAudioExitWindow";
+    if (!RegisterClassW(&windowClass)) return nullptr;
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"audio_exit", WS_OVERLAPPEDWINDOW,
+                                  0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window && !SetWindowSubclass(window, HalvotraWindows::RecordingSessionEndSubclassProc,
+                                     HalvotraWindows::kRecordingSessionEndSubclassId, 0)) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
+int RecordThroughModule(const std::wstring& how, int milliseconds) {
+    using namespace HalvotraWindows;
+    using Clock = std::chrono::steady_clock;
+    if (how != L"close" && how != L"session-end") return 2;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const HWND window = MakeMainWindow();
+    if (!window) return 3;
+    Testing::TestRuntime runtime;
+    const auto start = runtime.CallPromise("RNWinAudio", "startRecording", Testing::json::array());
+    if (!start.resolved) {
+        std::printf("start failed: %s\n", start.message.c_str());
+        return 3;
+    }
+    const auto started = Clock::now();
+    Testing::PumpFor(std::chrono::milliseconds(milliseconds));
+    const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("path=%s\nrecorded=%.3f\n", start.value.value("path", "").c_str(), recorded);
+    std::fflush(stdout);
+    if (how == L"session-end") {
+        SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+        SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+        // The session's end leaves the process no exit path of its own.
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    // What the program does once its message loop has ended.
+    FinishRecordingBeforeExit();
+    return 0;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wstring(argv[1]) == L"module")
+        return RecordThroughModule(argv[2], _wtoi(argv[3]));
     if (argc != 3) return 2;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const std::wstring mode = argv[1];

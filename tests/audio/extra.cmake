@@ -42,7 +42,7 @@ endif()
 # the Wine wrapper itself, which reports a crash during the process's teardown (a parent process
 # under Wine would only see the exit code set before it).
 add_executable(audio_exit ${CMAKE_CURRENT_LIST_DIR}/audio_exit.cpp)
-target_link_libraries(audio_exit PRIVATE halvotra_core)
+target_link_libraries(audio_exit PRIVATE halvotra_test_support)
 target_link_options(audio_exit PRIVATE -municode)
 add_test(NAME audio.exit_playing
          COMMAND audio_exit play "${_audio_dir_windows}\\media\\long660.wav")
@@ -52,3 +52,16 @@ add_test(NAME audio.exit_recording
          COMMAND audio_exit record "${_audio_dir_windows}\\exit-recording.m4a")
 set_tests_properties(audio.exit_recording PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 120
   ENVIRONMENT "${_pulse};PULSE_SINK=halvotra_idle;PULSE_SOURCE=halvotra_mic_feed.monitor")
+# A recording running when the program is closed, or when the Windows session ends, leaves a file
+# that ffprobe reads with the length recorded.
+find_program(HALVOTRA_FFPROBE ffprobe)
+if(HALVOTRA_FFPROBE)
+  foreach(how close session-end)
+    add_test(NAME audio.exit_recording_${how}
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/exit_check.sh ${CMAKE_BINARY_DIR}/wine-exec
+                     $<TARGET_FILE:audio_exit> ${how})
+    set_tests_properties(audio.exit_recording_${how} PROPERTIES FIXTURES_REQUIRED audio_world
+      TIMEOUT 180
+      ENVIRONMENT "${_pulse};PULSE_SINK=halvotra_idle;PULSE_SOURCE=halvotra_mic_feed.monitor")
+  endforeach()
+endif()

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "common/Text.h"
+#include "modules/media/AudioModule.h"
 #include "tests/audio/AudioTestSupport.h"
 #include "tests/support/TestRuntime.h"
 
@@ -108,6 +110,10 @@ TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     EXPECT_NEAR(decoded.Seconds(), expected, 0.35)
         << "recorded " << Seconds(stopping - started) << " s, paused "
         << Seconds(resuming - pausing) << " s";
+    // Capture starts late rather than early, so a file runs short of the time measured here; sound
+    // heard while paused and handed over on the resume (up to the capture buffer's half second)
+    // would make it run long.
+    EXPECT_LT(decoded.Seconds(), expected + 0.25) << "sound from the paused span recorded?";
     ASSERT_GT(decoded.Seconds(), 1.0);
     const size_t middle = decoded.mono.size() / 2;
     const size_t half = decoded.sampleRate / 2;
@@ -117,6 +123,43 @@ TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     EXPECT_GT(HeardSeconds(decoded.mono, decoded.sampleRate, kTone), 0.85 * decoded.Seconds());
 
     std::filesystem::remove(std::filesystem::path(file));
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(std::filesystem::path(Utf8ToWide(path)), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A failure after the recording has ended, as stopRecording builds its answer.
+class StopRecordingThrows {
+public:
+    StopRecordingThrows() {
+        SetStopRecordingHookForTesting([] { throw std::runtime_error("while answering"); });
+    }
+    ~StopRecordingThrows() { SetStopRecordingHookForTesting({}); }
+    StopRecordingThrows(const StopRecordingThrows&) = delete;
+    StopRecordingThrows& operator=(const StopRecordingThrows&) = delete;
+};
+
+TEST(Record, AFailureWhileStoppingStillAnswersWithThePath) {
+    TestRuntime rt;
+    const auto start = rt.CallPromise("RNWinAudio", "startRecording", json::array());
+    ASSERT_TRUE(start.resolved) << start.message;
+    const std::string path = start.value.value("path", "");
+    PumpFor(500ms);
+    {
+        StopRecordingThrows failing;
+        const auto stop = rt.CallPromise("RNWinAudio", "stopRecording");
+        ASSERT_TRUE(stop.settled);
+        EXPECT_TRUE(stop.resolved) << stop.message;
+        EXPECT_EQ(stop.value, json({{"filePath", path}}));
+    }
+    EXPECT_EQ(rt.CallPromise("RNWinAudio", "stopRecording").value, json::object());
+    // The recording had ended before the failure: its file is whole.
+    const std::string bytes = ReadWhole(path);
+    EXPECT_NE(bytes.find("moov"), std::string::npos);
+    EXPECT_EQ(AacObjectType(bytes), 2);
+    std::filesystem::remove(std::filesystem::path(Utf8ToWide(path)));
 }
 
 // The user's switch in the privacy settings, set as the settings page sets it.
