@@ -8,6 +8,7 @@
 #include <propvarutil.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -22,9 +23,9 @@ using Microsoft::WRL::ComPtr;
 
 namespace winrt::Windows::Media::Editing {
 
-// The reader opened to make the clip, kept for the first frame taken from it: under Wine every
-// opening of a source reader keeps memory for good. A frame taken while another one holds it opens
-// a reader of its own. Also what the file's headers say about its frames.
+// The reader opened to make the clip, lent to each frame taken from it in turn (under Wine every
+// opening of a source reader keeps memory for good; a frame asked for while another one has the
+// reader opens one of its own), and what the file's headers say about its frames.
 struct MediaClip::Opened {
     std::mutex mutex;
     ComPtr<IMFSourceReader> reader;
