@@ -140,28 +140,6 @@ std::vector<uint8_t> OrientPixels(const std::vector<uint8_t>& bgra, PixelSize st
     return result;
 }
 
-std::vector<uint8_t> I420ToBgra(const I420Planes& planes, PixelSize size) {
-    std::vector<uint8_t> out(static_cast<size_t>(size.width) * size.height * 4);
-    for (uint32_t y = 0; y < size.height; ++y) {
-        const uint8_t* yr = planes.y + y * planes.yStride;
-        const uint8_t* ur = planes.u + (y / 2) * planes.uStride;
-        const uint8_t* vr = planes.v + (y / 2) * planes.vStride;
-        uint8_t* o = out.data() + static_cast<size_t>(y) * size.width * 4;
-        for (uint32_t x = 0; x < size.width; ++x) {
-            // Fixed point with 8 fraction bits: 1.164, 1.596, 0.392, 0.813, 2.017.
-            const int c = (yr[x] - 16) * 298;
-            const int d = ur[x / 2] - 128;
-            const int e = vr[x / 2] - 128;
-            o[x * 4 + 0] = static_cast<uint8_t>(std::clamp((c + 516 * d + 128) >> 8, 0, 255));
-            o[x * 4 + 1] =
-                static_cast<uint8_t>(std::clamp((c - 100 * d - 208 * e + 128) >> 8, 0, 255));
-            o[x * 4 + 2] = static_cast<uint8_t>(std::clamp((c + 409 * e + 128) >> 8, 0, 255));
-            o[x * 4 + 3] = 255;
-        }
-    }
-    return out;
-}
-
 std::vector<uint8_t> EncodeBmp(const std::vector<uint8_t>& bgra, PixelSize size) {
     const size_t rowBytes = (static_cast<size_t>(size.width) * 3 + 3) & ~size_t(3);
     const size_t imageBytes = rowBytes * size.height;

@@ -1,7 +1,7 @@
 #pragma once
 // Pixel rules for 32-bit BGRA images (4 bytes a pixel: blue, green, red, alpha; rows packed):
-// area-averaging resampling fed row by row, the eight EXIF orientations, and I420 video frames
-// to BGRA. Pure functions and types; no Windows header.
+// area-averaging resampling fed row by row, the eight EXIF orientations, and BMP files. Pure
+// functions and types; no Windows header.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -62,18 +62,6 @@ PixelSize OrientedSize(PixelSize stored, int orientation);
 // leaves them. The result has OrientedSize's size.
 std::vector<uint8_t> OrientPixels(const std::vector<uint8_t>& bgra, PixelSize stored,
                                   int orientation);
-
-// An I420 frame (full-size Y plane, then quarter-size U and V planes, each with its own stride) in
-// studio-swing BT.601 to BGRA with alpha 255. Odd sizes round the chroma planes up.
-struct I420Planes {
-    const uint8_t* y;
-    size_t yStride;
-    const uint8_t* u;
-    size_t uStride;
-    const uint8_t* v;
-    size_t vStride;
-};
-std::vector<uint8_t> I420ToBgra(const I420Planes& planes, PixelSize size);
 
 // A BMP file (24 bits a pixel, rows bottom-up, no compression) of BGRA pixels; alpha is dropped.
 std::vector<uint8_t> EncodeBmp(const std::vector<uint8_t>& bgra, PixelSize size);

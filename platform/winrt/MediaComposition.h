@@ -1,9 +1,11 @@
 #pragma once
 // Windows.Media.Editing: a composition of video clips from local files, and still frames taken
-// from it. Frames come from the Media Foundation source reader, converted to BGRA and scaled here
-// (the reader gives I420 only under Wine), and are handed back as a lossless bitmap stream.
+// from it. Frames come from the Media Foundation source reader as NV12, are converted to BGRA in
+// the file's colours, turned upright and scaled here, and are handed back as a lossless bitmap
+// stream.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +46,17 @@ public:
     Foundation::TimeSpan OriginalDuration() const noexcept { return m_duration; }
     const std::wstring& Path() const noexcept { return m_path; }
 
+    // What the clip keeps of the opening of its file for the frames taken from it (copies of a
+    // clip share it).
+    struct Opened;
+
 private:
-    MediaClip(std::wstring path, Foundation::TimeSpan duration)
-        : m_path(std::move(path)), m_duration(duration) {}
+    friend class MediaComposition;
+    MediaClip(std::wstring path, Foundation::TimeSpan duration, std::shared_ptr<Opened> opened)
+        : m_path(std::move(path)), m_duration(duration), m_opened(std::move(opened)) {}
     std::wstring m_path;
     Foundation::TimeSpan m_duration;
+    std::shared_ptr<Opened> m_opened;
 };
 
 class MediaClipList {

@@ -1,3 +1,11 @@
-# The video fixture is read in place from the source tree.
+# The video fixtures are read in place from the source tree; ffmpeg decodes their references
+# into the build tree first.
+set(HALVOTRA_VIDEO_REFERENCES ${CMAKE_CURRENT_BINARY_DIR}/images/video-references)
+add_test(NAME images.video_references
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/video_references.sh
+                 ${CMAKE_CURRENT_LIST_DIR}/fixtures ${HALVOTRA_VIDEO_REFERENCES})
+set_tests_properties(images.video_references PROPERTIES FIXTURES_SETUP video_references
+                                                        TIMEOUT 120)
 set_tests_properties(images.video_thumbnail PROPERTIES
-                     ENVIRONMENT "HALVOTRA_IMAGE_FIXTURES=${CMAKE_CURRENT_LIST_DIR}/fixtures")
+                     FIXTURES_REQUIRED video_references
+                     ENVIRONMENT "HALVOTRA_IMAGE_FIXTURES=${CMAKE_CURRENT_LIST_DIR}/fixtures;HALVOTRA_VIDEO_REFERENCES=${HALVOTRA_VIDEO_REFERENCES}")

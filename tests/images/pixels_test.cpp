@@ -1,4 +1,4 @@
-// Pure pixel rules: area averaging, orientations, the EXIF reader, I420 conversion, BMP.
+// Pure pixel rules: area averaging, orientations, the EXIF reader, BMP.
 #include "modules/media/ImagePixels.h"
 
 #include <gtest/gtest.h>
@@ -142,25 +142,6 @@ TEST(ImageHeader, ReadsTheDeclaredSizeOfEachFormat) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadImageSize(c.bytes.data(), c.bytes.size()), c.expected) << c.bytes.size();
-    }
-}
-
-TEST(I420ToBgra, StudioSwingColoursMapToFullRange) {
-    // 2x2 frame: one chroma sample for all four pixels.
-    struct Case {
-        uint8_t y, u, v;
-        Bgra expected;
-    };
-    const Case cases[] = {
-        {16, 128, 128, {0, 0, 0}},  {235, 128, 128, {255, 255, 255}}, {81, 90, 240, {0, 0, 255}},
-        {145, 54, 34, {0, 255, 0}}, {41, 240, 110, {255, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        const uint8_t y[4] = {c.y, c.y, c.y, c.y};
-        const auto out = I420ToBgra({y, 2, &c.u, 1, &c.v, 1}, {2, 2});
-        EXPECT_NEAR(out[12 + 0], c.expected.b, 3) << int(c.y);
-        EXPECT_NEAR(out[12 + 1], c.expected.g, 3) << int(c.y);
-        EXPECT_NEAR(out[12 + 2], c.expected.r, 3) << int(c.y);
     }
 }
 

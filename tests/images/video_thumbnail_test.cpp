@@ -1,7 +1,10 @@
-// RNWinImageThumb.createVideoThumbnail on a real video decoded by Media Foundation: four seconds
-// at 640x360, red, green, blue, then white, one colour a second, every frame a key frame.
+// RNWinImageThumb.createVideoThumbnail on real videos decoded by Media Foundation. colours.avi:
+// four seconds at 640x360, red, green, blue, then white, one colour a second, every frame a key
+// frame. The other fixtures (fixtures/make-videos.sh says how they were made) are one frame each,
+// compared with ffmpeg's decode of the same frame (video_references.sh).
 #include <windows.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/winrt/MediaComposition.h"
+#include "platform/winrt/StorageFile.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
 
@@ -27,6 +32,106 @@ std::string Fixture(const char* name) {
     return WideToUtf8(WinePath(folder)) + "\\" + name;
 }
 
+// ffmpeg's BGRA decode of a fixture's frame at the thumbnail's size (suffix ".bgra") or at its
+// own (".full.bgra"); empty when missing.
+std::vector<uint8_t> Reference(const char* fixture, const wchar_t* suffix = L".bgra") {
+    const char* folder = std::getenv("HALVOTRA_VIDEO_REFERENCES");
+    if (!folder) return {};
+    return ReadBytes(WinePath(folder) + L"\\" + Utf8ToWide(fixture) + suffix);
+}
+
+// A bitmap stream of the platform's composition, decoded.
+Decoded DecodeImage(const winrt::Windows::Graphics::Imaging::ImageStream& image) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(image.Size()));
+    image.Seek(0);
+    for (size_t at = 0; at < bytes.size();) {
+        const uint32_t read =
+            image.ReadBlocking(bytes.data() + at, static_cast<uint32_t>(bytes.size() - at));
+        if (read == 0) break;
+        at += read;
+    }
+    return DecodeWithWic(bytes);
+}
+
+// The frame at a time (in 100 ns ticks) of a composition, at its own size, as the platform gives
+// it (a lossless bitmap, before the JPEG writer).
+Decoded PlatformFrame(const winrt::Windows::Media::Editing::MediaComposition& composition,
+                      int64_t ticks) {
+    using winrt::Windows::Media::Editing::VideoFramePrecision;
+    return DecodeImage(composition
+                           .GetThumbnailAsync(winrt::Windows::Foundation::TimeSpan(ticks), 0, 0,
+                                              VideoFramePrecision::NearestKeyFrame)
+                           .get());
+}
+
+winrt::Windows::Media::Editing::MediaComposition CompositionOf(const char* fixture) {
+    using namespace winrt::Windows::Media::Editing;
+    const auto file =
+        winrt::Windows::Storage::StorageFile::GetFileFromPathAsync(Utf8ToWide(Fixture(fixture)))
+            .get();
+    MediaComposition composition;
+    composition.Clips().Append(MediaClip::CreateFromFileAsync(file).get());
+    return composition;
+}
+
+// Peak signal-to-noise ratio of the colour channels of two BGRA images of one size, in dB.
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double squares = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+        ++count;
+    }
+    if (count == 0) return 0;
+    if (squares == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * count / squares);
+}
+
+// The mean colour of a w x h box of a BGRA image.
+std::array<double, 3> BoxMean(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t x0,
+                              uint32_t y0, uint32_t w, uint32_t h) {
+    std::array<double, 3> sum{};
+    for (uint32_t y = y0; y < y0 + h; ++y) {
+        for (uint32_t x = x0; x < x0 + w; ++x) {
+            for (int c = 0; c < 3; ++c) sum[c] += bgra[(size_t(y) * width + x) * 4 + c];
+        }
+    }
+    for (double& value : sum) value /= double(w) * h;
+    return sum;
+}
+
+// The flat runs of a row of a BGRA image: where no channel moves by more than 24 levels from
+// the run's first pixel, at least 16 pixels long. Each as [first, last).
+std::vector<std::pair<uint32_t, uint32_t>> FlatRuns(const std::vector<uint8_t>& bgra,
+                                                    uint32_t width, uint32_t y) {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    const uint8_t* row = bgra.data() + size_t(y) * width * 4;
+    for (uint32_t first = 0, x = 1; x <= width; ++x) {
+        bool same = x < width;
+        for (int c = 0; c < 3 && same; ++c)
+            same = std::abs(row[x * 4 + c] - row[first * 4 + c]) <= 24;
+        if (same) continue;
+        if (x - first >= 16) runs.emplace_back(first, x);
+        first = x;
+    }
+    return runs;
+}
+
+// A fixture and the size of its thumbnail.
+struct Frame {
+    const char* fixture;
+    uint32_t width;
+    uint32_t height;
+};
+
+// The thumbnail of a fixture's frame, decoded, beside ffmpeg's reference of it.
+struct Compared {
+    Decoded ours;
+    std::vector<uint8_t> reference;
+};
+
 class VideoThumbnailTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -39,6 +144,7 @@ protected:
     PromiseResult Thumbnail(const json& args) {
         return m_runtime.CallPromise("RNWinImageThumb", "createVideoThumbnail", args, 60s);
     }
+    Compared ThumbnailAndReference(const Frame& f);
     std::string m_video;
     TestRuntime m_runtime;
 };
@@ -114,6 +220,109 @@ TEST_F(VideoThumbnailTest, WhatHasNoFrameRejectsWithThePlatformMessage) {
     EXPECT_FALSE(notVideo.resolved);
     EXPECT_NE(notVideo.message, "VTHUMB_ERR");
     EXPECT_EQ(FilesIn(AppTempFolder()), 0u);
+}
+
+Compared VideoThumbnailTest::ThumbnailAndReference(const Frame& f) {
+    Compared out;
+    const PromiseResult result = Thumbnail(json::array({Fixture(f.fixture), 500}));
+    EXPECT_TRUE(result.resolved) << f.fixture << " " << result.message;
+    if (!result.resolved) return out;
+    EXPECT_EQ(result.value["width"], double(f.width)) << f.fixture;
+    EXPECT_EQ(result.value["height"], double(f.height)) << f.fixture;
+    out.ours = DecodeWithWic(ReadBytes(UrlToPath(result.value["path"].get<std::string>())));
+    EXPECT_EQ(out.ours.size, (PixelSize{f.width, f.height})) << f.fixture;
+    out.reference = Reference(f.fixture);
+    EXPECT_EQ(out.reference.size(), size_t(f.width) * f.height * 4)
+        << f.fixture << ": no reference (HALVOTRA_VIDEO_REFERENCES)";
+    if (out.ours.size != PixelSize{f.width, f.height}) out.reference.clear();
+    return out;
+}
+
+// Decoders pad rows that are not a multiple of 4 or 8 bytes long; read with a guessed pitch the
+// picture comes out sheared and its colours smeared (PSNR about 5 dB).
+TEST_F(VideoThumbnailTest, FramesMatchFfmpegsDecodeAtAnyWidth) {
+    const Frame frames[] = {
+        {"h264-322x180.mp4", 320, 179},           {"h264-854x480-bt709.mp4", 320, 180},
+        {"mjpeg-322x180.avi", 320, 179},          {"mjpeg-854x480.avi", 320, 180},
+        {"h264-322x180-fullrange.mp4", 320, 179}, {"h264-1280x720.mp4", 320, 180},
+    };
+    for (const Frame& f : frames) {
+        const Compared c = ThumbnailAndReference(f);
+        if (c.reference.empty()) continue;
+        EXPECT_GT(Psnr(c.ours.pixels, c.reference), 25.0) << f.fixture;
+    }
+}
+
+// The frame as the platform gives it, at its own size, against ffmpeg's: the colour bars of the
+// lower half (the middle half of each bar as ffmpeg's frame shows it) within a few levels when
+// the file's matrix (BT.601, BT.709, or by size when untagged) and range (studio or full) are
+// followed. A wrong matrix moves greens and reds by 10-30 levels, a wrong range stretches or
+// flattens every bar by up to 16.
+TEST_F(VideoThumbnailTest, ColoursFollowTheFilesMatrixAndRange) {
+    const Frame frames[] = {
+        {"h264-322x180.mp4", 322, 180},           {"h264-854x480-bt709.mp4", 854, 480},
+        {"mjpeg-322x180.avi", 322, 180},          {"mjpeg-854x480.avi", 854, 480},
+        {"h264-322x180-fullrange.mp4", 322, 180}, {"h264-1280x720.mp4", 1280, 720},
+    };
+    for (const Frame& f : frames) {
+        const Decoded ours = PlatformFrame(CompositionOf(f.fixture), 5'000'000);
+        const std::vector<uint8_t> theirs = Reference(f.fixture, L".full.bgra");
+        ASSERT_EQ(ours.size, (PixelSize{f.width, f.height})) << f.fixture;
+        ASSERT_EQ(theirs.size(), ours.pixels.size()) << f.fixture << ": no reference";
+        const uint32_t top = f.height * 5 / 8, rows = f.height / 4;
+        const auto bars = FlatRuns(theirs, f.width, top + rows / 2);
+        EXPECT_EQ(bars.size(), 8u) << f.fixture;
+        for (const auto& [first, last] : bars) {
+            const uint32_t x0 = first + (last - first) / 4, columns = (last - first) / 2;
+            const auto a = BoxMean(ours.pixels, f.width, x0, top, columns, rows);
+            const auto b = BoxMean(theirs, f.width, x0, top, columns, rows);
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(a[channel], b[channel], 2.0)
+                    << f.fixture << " bar at " << first << " channel "
+                    << "BGR"[channel];
+            }
+        }
+    }
+}
+
+// The reader that opened the clip serves the first frame and stays for the next, which seeks
+// again, backwards too; frames asked for at once each get a reader.
+TEST_F(VideoThumbnailTest, OneCompositionGivesFrameAfterFrame) {
+    const auto composition = CompositionOf("colours.avi");
+    EXPECT_EQ(ColourName(PlatformFrame(composition, 25'000'000).At(320, 180)), 'B');
+    EXPECT_EQ(ColourName(PlatformFrame(composition, 2'500'000).At(320, 180)), 'R');
+    EXPECT_EQ(ColourName(PlatformFrame(composition, 35'000'000).At(320, 180)), 'W');
+    // Four at once, a few times over: a shared reader would serve one frame's seek to another.
+    using winrt::Windows::Foundation::IAsyncOperation;
+    using winrt::Windows::Foundation::TimeSpan;
+    using winrt::Windows::Graphics::Imaging::ImageStream;
+    using winrt::Windows::Media::Editing::VideoFramePrecision;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::pair<char, IAsyncOperation<ImageStream>>> frames;
+        for (const char colour : {'R', 'G', 'B', 'W'}) {
+            const int64_t second = colour == 'R' ? 0 : colour == 'G' ? 1 : colour == 'B' ? 2 : 3;
+            frames.emplace_back(
+                colour, composition.GetThumbnailAsync(TimeSpan(second * 10'000'000 + 5'000'000), 0,
+                                                      0, VideoFramePrecision::NearestKeyFrame));
+        }
+        for (const auto& [colour, frame] : frames)
+            EXPECT_EQ(ColourName(DecodeImage(frame.get()).At(320, 180)), colour) << round;
+    }
+}
+
+// A phone holds the camera on its side and says so in the track's matrix; the thumbnail is turned
+// as ffmpeg turns it for display.
+TEST_F(VideoThumbnailTest, RotatedVideosComeUpright) {
+    const Frame frames[] = {
+        {"h264-322x180-rotate90.mp4", 320, 572},
+        {"h264-322x180-rotate180.mp4", 320, 179},
+        {"h264-322x180-rotate270.mp4", 320, 572},
+    };
+    for (const Frame& f : frames) {
+        const Compared c = ThumbnailAndReference(f);
+        if (c.reference.empty()) continue;
+        EXPECT_GT(Psnr(c.ours.pixels, c.reference), 25.0) << f.fixture;
+    }
 }
 
 }  // namespace
