@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace HalvotraWindows {
@@ -14,10 +15,70 @@ uint8_t ToByte(float value) {
 
 }  // namespace
 
-AreaScaler::AreaScaler(PixelSize source, PixelSize target) : m_source(source), m_target(target) {
+OrientedRows::OrientedRows(PixelSize stored, int orientation, uint8_t* out) noexcept
+    : m_stored(stored),
+      m_orientation(orientation >= 2 && orientation <= 8 ? orientation : 1),
+      m_out(out) {}
+
+void OrientedRows::Put(uint32_t y, const uint8_t* row) const noexcept {
+    const int64_t w = m_stored.width, h = m_stored.height;
+    // Stored pixel (x, y) lands at start + x * step in the oriented image (in pixels); turned
+    // images are h pixels wide.
+    int64_t start = 0, step = 1;
+    switch (m_orientation) {
+        case 1:
+            start = y * w;
+            break;
+        case 2:
+            start = y * w + w - 1;
+            step = -1;
+            break;
+        case 3:
+            start = (h - 1 - y) * w + w - 1;
+            step = -1;
+            break;
+        case 4:
+            start = (h - 1 - y) * w;
+            break;
+        case 5:
+            start = y;
+            step = h;
+            break;
+        case 6:
+            start = h - 1 - y;
+            step = h;
+            break;
+        case 7:
+            start = (w - 1) * h + h - 1 - y;
+            step = -h;
+            break;
+        case 8:
+            start = (w - 1) * h + y;
+            step = -h;
+            break;
+    }
+    if (step == 1) {
+        std::memcpy(m_out + start * 4, row, static_cast<size_t>(w) * 4);
+        return;
+    }
+    uint8_t* out = m_out + start * 4;
+    for (int64_t x = 0; x < w; ++x, out += step * 4) std::memcpy(out, row + x * 4, 4);
+}
+
+PixelSize OrientedSize(PixelSize stored, int orientation) {
+    return orientation >= 5 && orientation <= 8 ? PixelSize{stored.height, stored.width} : stored;
+}
+
+AreaScaler::AreaScaler(PixelSize source, PixelSize target)
+    : AreaScaler(source, target, OrientedRows(target, 1, nullptr)) {
+    m_out.assign(static_cast<size_t>(target.width) * target.height * 4, 0);
+    m_rows = OrientedRows(target, 1, m_out.data());
+}
+
+AreaScaler::AreaScaler(PixelSize source, PixelSize target, OrientedRows out)
+    : m_source(source), m_target(target), m_rows(out) {
     if (!source.width || !source.height || !target.width || !target.height)
         throw std::invalid_argument("image size 0");
-    m_rowScale = static_cast<double>(source.height) / target.height;
     // Column weights, exact in integers: the overlap of source column i, [i*tw, (i+1)*tw), with
     // target column x, [x*sw, (x+1)*sw), both scaled by tw, over the target column's width sw.
     const uint64_t sw = source.width, tw = target.width;
@@ -32,7 +93,7 @@ AreaScaler::AreaScaler(PixelSize source, PixelSize target) : m_source(source), m
         }
     }
     m_rowScratch.resize(static_cast<size_t>(target.width) * 3);
-    m_out.assign(static_cast<size_t>(target.width) * target.height * 4, 0);
+    m_rowBytes.resize(static_cast<size_t>(target.width) * 4);
 }
 
 void AreaScaler::PushRows(const uint8_t* rows, size_t stride, uint32_t count) {
@@ -80,64 +141,14 @@ void AreaScaler::PushRow(const uint8_t* row) {
 }
 
 void AreaScaler::EmitRow(uint32_t targetRow, const std::vector<float>& sums) {
-    uint8_t* out = m_out.data() + static_cast<size_t>(targetRow) * m_target.width * 4;
+    uint8_t* out = m_rowBytes.data();
     for (uint32_t x = 0; x < m_target.width; ++x) {
         out[x * 4 + 0] = ToByte(sums[x * 3 + 0]);
         out[x * 4 + 1] = ToByte(sums[x * 3 + 1]);
         out[x * 4 + 2] = ToByte(sums[x * 3 + 2]);
         out[x * 4 + 3] = 255;
     }
-}
-
-PixelSize OrientedSize(PixelSize stored, int orientation) {
-    return orientation >= 5 && orientation <= 8 ? PixelSize{stored.height, stored.width} : stored;
-}
-
-std::vector<uint8_t> OrientPixels(const std::vector<uint8_t>& bgra, PixelSize stored,
-                                  int orientation) {
-    if (orientation < 2 || orientation > 8) return bgra;
-    const PixelSize out = OrientedSize(stored, orientation);
-    const uint32_t w = stored.width, h = stored.height;
-    std::vector<uint8_t> result(bgra.size());
-    const auto* src = reinterpret_cast<const uint32_t*>(bgra.data());
-    auto* dst = reinterpret_cast<uint32_t*>(result.data());
-    for (uint32_t y = 0; y < out.height; ++y) {
-        for (uint32_t x = 0; x < out.width; ++x) {
-            uint32_t sx = x, sy = y;
-            switch (orientation) {
-                case 2:
-                    sx = w - 1 - x;
-                    sy = y;
-                    break;
-                case 3:
-                    sx = w - 1 - x;
-                    sy = h - 1 - y;
-                    break;
-                case 4:
-                    sx = x;
-                    sy = h - 1 - y;
-                    break;
-                case 5:
-                    sx = y;
-                    sy = x;
-                    break;
-                case 6:
-                    sx = y;
-                    sy = h - 1 - x;
-                    break;
-                case 7:
-                    sx = w - 1 - y;
-                    sy = h - 1 - x;
-                    break;
-                case 8:
-                    sx = w - 1 - y;
-                    sy = x;
-                    break;
-            }
-            dst[static_cast<size_t>(y) * out.width + x] = src[static_cast<size_t>(sy) * w + sx];
-        }
-    }
-    return result;
+    m_rows.Put(targetRow, out);
 }
 
 std::vector<uint8_t> I420ToBgra(const I420Planes& planes, PixelSize size) {
