@@ -9,8 +9,9 @@ namespace HalvotraWindows {
 
 namespace {
 
+// Rounds half away from zero, as lround does, without its library call.
 uint8_t ToByte(float value) {
-    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
 }  // namespace
@@ -82,15 +83,19 @@ AreaScaler::AreaScaler(PixelSize source, PixelSize target, OrientedRows out)
     // Column weights, exact in integers: the overlap of source column i, [i*tw, (i+1)*tw), with
     // target column x, [x*sw, (x+1)*sw), both scaled by tw, over the target column's width sw.
     const uint64_t sw = source.width, tw = target.width;
+    auto weight = [sw](uint64_t overlap) {
+        return static_cast<float>(static_cast<double>(overlap) / sw);
+    };
+    m_fullWeight = weight(tw);
     for (uint64_t x = 0; x < tw; ++x) {
         const uint64_t from = x * sw, to = (x + 1) * sw;
         const auto first = static_cast<uint32_t>(from / tw);
         const auto last = static_cast<uint32_t>(std::min<uint64_t>((to - 1) / tw, sw - 1));
-        m_taps.push_back({first, last - first + 1, static_cast<uint32_t>(m_weights.size())});
-        for (uint64_t i = first; i <= last; ++i) {
-            const uint64_t overlap = std::min((i + 1) * tw, to) - std::max(i * tw, from);
-            m_weights.push_back(static_cast<float>(static_cast<double>(overlap) / sw));
-        }
+        auto overlap = [&](uint64_t i) {
+            return std::min((i + 1) * tw, to) - std::max(i * tw, from);
+        };
+        m_taps.push_back({first, last - first + 1, weight(overlap(first)),
+                          last > first ? weight(overlap(last)) : 0.0f});
     }
     m_rowScratch.resize(static_cast<size_t>(target.width) * 3);
     m_rowBytes.resize(static_cast<size_t>(target.width) * 4);
@@ -106,12 +111,19 @@ void AreaScaler::PushRow(const uint8_t* row) {
     float* h = m_rowScratch.data();
     for (const Tap& tap : m_taps) {
         const uint8_t* p = row + static_cast<size_t>(tap.first) * 4;
-        const float* w = m_weights.data() + tap.weights;
-        float b = 0, g = 0, r = 0;
-        for (uint32_t i = 0; i < tap.count; ++i, p += 4) {
-            b += w[i] * p[0];
-            g += w[i] * p[1];
-            r += w[i] * p[2];
+        float b = tap.firstWeight * p[0], g = tap.firstWeight * p[1], r = tap.firstWeight * p[2];
+        if (tap.count > 1) {
+            // Whole columns add up exactly in integers first.
+            uint32_t wholeB = 0, wholeG = 0, wholeR = 0;
+            const uint8_t* q = p + 4;
+            for (uint32_t i = 2; i < tap.count; ++i, q += 4) {
+                wholeB += q[0];
+                wholeG += q[1];
+                wholeR += q[2];
+            }
+            b += m_fullWeight * static_cast<float>(wholeB) + tap.lastWeight * q[0];
+            g += m_fullWeight * static_cast<float>(wholeG) + tap.lastWeight * q[1];
+            r += m_fullWeight * static_cast<float>(wholeR) + tap.lastWeight * q[2];
         }
         h[0] = b;
         h[1] = g;

@@ -55,10 +55,13 @@ public:
     std::vector<uint8_t> TakePixels() { return std::move(m_out); }
 
 private:
+    // The source columns of one target column: the first and last may be partly covered, every
+    // one between is wholly covered and weighs m_fullWeight.
     struct Tap {
-        uint32_t first;    // first source column
-        uint32_t count;    // number of source columns
-        uint32_t weights;  // index of the first weight in m_weights
+        uint32_t first;  // first source column
+        uint32_t count;  // number of source columns
+        float firstWeight;
+        float lastWeight;  // 0 when count is 1
     };
     void PushRow(const uint8_t* row);
     void EmitRow(uint32_t targetRow, const std::vector<float>& sums);
@@ -66,7 +69,7 @@ private:
     PixelSize m_source;
     PixelSize m_target;
     std::vector<Tap> m_taps;
-    std::vector<float> m_weights;
+    float m_fullWeight;
     std::vector<float> m_rowScratch;
     // Sums of the target rows the current source row reaches, the first being m_firstOpenRow.
     std::deque<std::vector<float>> m_open;
