@@ -408,7 +408,7 @@ TEST_F(CompressTest, FilesThatOnlyDeclareTheirSizeCostNoFullSizeMemory) {
     }
 }
 
-TEST_F(CompressTest, FormatsWithoutASizeReaderAreRefusedUnlessNoDecoderKnowsThem) {
+TEST_F(CompressTest, WhatTheSizeCheckCannotReadIsRefusedUnlessNoDecoderKnowsIt) {
     using namespace ImageFiles;
     // Wine's DDS and TGA decoders recognise these headers, but their sizes are not read here.
     // Its icon decoder refuses cursors: a cursor is refused like any other unknown content, by
@@ -416,6 +416,9 @@ TEST_F(CompressTest, FormatsWithoutASizeReaderAreRefusedUnlessNoDecoderKnowsThem
     // claim the first: its entry is under 64 KiB), or as content no decoder recognises.
     const std::vector<uint8_t> dds = {'D', 'D', 'S', ' ', 124, 0, 0, 0, 7, 0x10, 0, 0,
                                       0,   0,   0,   0,   0,   0, 0, 0, 0, 0,    0, 0};
+    const Bytes jpeg = PlainJpeg({64, 48});
+    Bytes tiffNoWidth = Tiff({{64, 48}});
+    tiffNoWidth[8 + 2] = 0x2D;  // tag 256 becomes 301, which is no size
     std::vector<uint8_t> tga(18 + 3 * 4, 0x40);
     std::fill_n(tga.begin(), 18, 0);
     tga[2] = 2;   // true colour
@@ -428,6 +431,11 @@ TEST_F(CompressTest, FormatsWithoutASizeReaderAreRefusedUnlessNoDecoderKnowsThem
         const char* message;
     };
     const Case cases[] = {
+        // Formats read here whose sizes cannot be read.
+        {L"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + 100), "0x88982F51"},
+        {L"scan-first.jpg", InsertBeforeFrame(jpeg, {0xFF, 0xDA, 0, 2}), "0x88982F51"},
+        {L"odd-header.bmp", Bmp(64, 48, 20), "0x88982F51"},
+        {L"no-width.tif", tiffNoWidth, "0x88982F51"},
         {L"texture.dds", dds, "0x88982F51"},
         {L"picture.tga", tga, "0x88982F51"},
         {L"pointer.cur", Icon({IconDib(64, 48, 24, IconDibBytes(64, 48, 24))}, 2), "0x88982F51"},
