@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DeclaredImage image = ReadDeclaredImage(bytes);
     if (image.sized) {
         HALVOTRA_FUZZ_CHECK(image.format != ImageFormat::Unknown);
+        HALVOTRA_FUZZ_CHECK(image.heldPixels >= image.mostPixels);
         HALVOTRA_FUZZ_CHECK(image.mostPixels ==
                             uint64_t(image.largest.width) * image.largest.height);
         // At least 4 bytes a pixel.
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (WithinDecodingBudget(image)) {
         HALVOTRA_FUZZ_CHECK(image.sized && image.mostPixels <= kMaxSourcePixels &&
-                            image.mostFrameBytes <= kMaxFrameBytes);
+                            image.mostFrameBytes <= kMaxFrameBytes &&
+                            image.heldPixels <= kMaxSourcePixels);
     }
     JpegMarkers markers(bytes);
     uint64_t last = 0;

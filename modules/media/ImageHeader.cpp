@@ -48,7 +48,10 @@ constexpr bool kLittle = false;
 // Collects the images of a file into a DeclaredImage.
 class Extents {
 public:
-    explicit Extents(ImageFormat format) { m_image.format = format; }
+    // heldTogether: the decoder holds every image at once.
+    explicit Extents(ImageFormat format, bool heldTogether = false) : m_heldTogether(heldTogether) {
+        m_image.format = format;
+    }
     // An image of width x height pixels held at bitsPerPixel (at least 32 counted).
     void Add(uint64_t width, uint64_t height, uint64_t bitsPerPixel) {
         const uint64_t pixels = Product(width, height);
@@ -59,6 +62,8 @@ public:
             m_image.largest = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
         }
         m_image.mostFrameBytes = std::max(m_image.mostFrameBytes, frameBytes);
+        m_sum = UINT64_MAX - m_sum < pixels ? UINT64_MAX : m_sum + pixels;
+        m_image.heldPixels = m_heldTogether ? m_sum : m_image.mostPixels;
         m_first = false;
     }
     DeclaredImage Sized() {
@@ -76,7 +81,9 @@ private:
         return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
     }
     DeclaredImage m_image;
+    bool m_heldTogether;
     bool m_first = true;
+    uint64_t m_sum = 0;
 };
 
 DeclaredImage ReadJpeg(ByteSource& bytes) {
@@ -133,7 +140,8 @@ std::optional<uint64_t> SkipGifSubBlocks(Reader& reader, uint64_t at) {
 }
 
 DeclaredImage ReadGif(ByteSource& bytes) {
-    Extents extents(ImageFormat::Gif);
+    // A GIF decoder reads every frame into memory of its own when the file is opened.
+    Extents extents(ImageFormat::Gif, true);
     Reader reader(bytes);
     const auto screenWidth = reader.U16(6, kLittle);
     const auto screenHeight = reader.U16(8, kLittle);
@@ -406,7 +414,8 @@ DeclaredImage ReadDeclaredImage(ByteSource& bytes) {
 
 bool WithinDecodingBudget(const DeclaredImage& image) noexcept {
     return image.format != ImageFormat::Unknown && image.sized &&
-           image.mostPixels <= kMaxSourcePixels && image.mostFrameBytes <= kMaxFrameBytes;
+           image.mostPixels <= kMaxSourcePixels && image.mostFrameBytes <= kMaxFrameBytes &&
+           image.heldPixels <= kMaxSourcePixels;
 }
 
 }  // namespace HalvotraWindows

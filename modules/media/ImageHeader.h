@@ -57,6 +57,9 @@ struct DeclaredImage {
     // The most bytes any image takes at the depth its decoder holds it in (at least 4 bytes a
     // pixel, as every decoder here may expand to BGRA).
     uint64_t mostFrameBytes = 0;
+    // The pixels a decoder holds at once on opening the file: every frame of a GIF, which is read
+    // whole; the largest image for the other formats, whose images are decoded one at a time.
+    uint64_t heldPixels = 0;
 };
 
 // Reads the headers the way the decoders of these formats do:
@@ -72,8 +75,9 @@ struct DeclaredImage {
 // Anything else is ImageFormat::Unknown.
 DeclaredImage ReadDeclaredImage(ByteSource& bytes);
 
-// True when the headers were read and no image in the file exceeds kMaxSourcePixels or
-// kMaxFrameBytes: only such files may be handed to a decoder.
+// True when the headers were read, no image in the file exceeds kMaxSourcePixels or
+// kMaxFrameBytes, and the pixels held at once do not exceed kMaxSourcePixels either: only such
+// files may be handed to a decoder.
 bool WithinDecodingBudget(const DeclaredImage& image) noexcept;
 
 // One marker of a JPEG file and the body of its segment.

@@ -320,6 +320,24 @@ inline Bytes Tiff(const std::vector<TiffPage>& pages, bool bigEndian = false) {
     return out;
 }
 
+// A GIF of a two-colour screen and frames of the given sizes, each holding the least LZW data
+// there is (a clear code and the end code), as a file that only claims its sizes would.
+inline Bytes GifOfFrames(PixelSize screen, const std::vector<PixelSize>& frames) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    PutLittle(out, screen.width, 2);
+    PutLittle(out, screen.height, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two colours
+    for (const PixelSize& frame : frames) {
+        out.push_back(0x2C);
+        PutLittle(out, 0, 4);
+        PutLittle(out, frame.width, 2);
+        PutLittle(out, frame.height, 2);
+        out.insert(out.end(), {0, 2, 1, 0x2C, 0});  // code size 2; codes 4 and 5; end of data
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
 // frames.gif (40x30 screen; a 40x30 frame, then a 20x10 one) with its second frame declaring
 // another size.
 inline Bytes GifWithSecondFrame(Bytes gif, uint16_t width, uint16_t height) {

@@ -340,6 +340,11 @@ TEST_F(CompressTest, HostileFilesAreRefusedBeforeDecodingAndTheirOrdinaryTwinsDe
          Tiff({{640, 480}, {64, 48}}),
          {100, 75}},
         {"gif whose second frame is huge", GifWithSecondFrame(gif, 65535, 65535), gif, {40, 30}},
+        // A GIF decoder holds every frame: 300 MP, though no frame exceeds the budget.
+        {"gif of frames that exceed the budget together",
+         GifOfFrames({16, 16}, {3, {10000, 10000}}),
+         gif,
+         {40, 30}},
         {"OS2 bitmap", Bmp(65535, 65535, 12, false), Bmp(640, 480, 12), {100, 75}},
         {"bitmap", Bmp(43691, 32768, 40, false), Bmp(640, 480, 40), {100, 75}},
     };

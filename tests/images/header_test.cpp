@@ -123,6 +123,11 @@ TEST(ImageHeader, ReadsTheSizeEveryImageOfEachFormatDeclares) {
          true,
          {65535, 65000}},
         {"gif cut inside a frame", cutGif, ImageFormat::Gif, true, {300, 200}},
+        {"gif of three frames",
+         GifOfFrames({100, 50}, {{10, 10}, {300, 200}, {20, 30}}),
+         ImageFormat::Gif,
+         true,
+         {300, 200}},
         {"os/2 bmp", Bmp(640, 480, 12), ImageFormat::Bmp, true, {640, 480}},
         {"bmp", Bmp(640, 480, 40), ImageFormat::Bmp, true, {640, 480}},
         {"top-down bmp", Bmp(640, -480, 40), ImageFormat::Bmp, true, {640, 480}},
@@ -157,6 +162,11 @@ TEST(ImageHeader, ReadsTheSizeEveryImageOfEachFormatDeclares) {
         {"text", {'h', 'e', 'l', 'l', 'o'}, ImageFormat::Unknown, false, {}},
         {"empty", {}, ImageFormat::Unknown, false, {}},
     };
+    // A GIF decoder holds every frame at once (and the screen is counted with them); other
+    // decoders one image at a time.
+    EXPECT_EQ(Declared(GifOfFrames({100, 50}, {{10, 10}, {300, 200}, {20, 30}})).heldPixels,
+              5000u + 100 + 60000 + 600);
+    EXPECT_EQ(Declared(Tiff({{64, 48}, {20, 10}})).heldPixels, 64u * 48);
     for (const Case& c : cases) {
         const DeclaredImage image = Declared(c.bytes);
         EXPECT_EQ(image.format, c.format) << c.name;
@@ -220,6 +230,9 @@ TEST(DecodingBudget, AdmitsEveryCameraPhotoAndRefusesWhatDecodersCannotHold) {
         {"icon of 43691 x 32768", Icon({Png(43691, 32768, false)}), false},
         {"gif with a huge second frame",
          GifWithSecondFrame(ImageTests::FixtureBytes("frames.gif"), 65535, 65535), false},
+        // 300 MP held at once, although no frame exceeds the budget.
+        {"gif of three 10000 x 10000 frames", GifOfFrames({16, 16}, {3, {10000, 10000}}), false},
+        {"gif of two 10000 x 10000 frames", GifOfFrames({16, 16}, {2, {10000, 10000}}), true},
         {"unreadable jpeg", Bytes(jpeg.begin(), jpeg.begin() + 40), false},
         {"unknown format", {'D', 'D', 'S', ' ', 0, 0, 0, 0}, false},
         {"icon without entries", Icon({}), true},
