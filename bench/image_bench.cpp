@@ -50,23 +50,28 @@ int Compress(const std::wstring& photo, double maxSide, double quality, int runs
         std::atomic<int> state{0};
         std::string result;
         const double start = Now();
-        module.compress(uri, maxSide, maxSide, quality,
-                        Microsoft::ReactNative::ReactPromise<std::string>(
-                            [&](const JSValue& value) {
-                                const auto* array = value.TryGetArray();
-                                result = array && !array->empty() ? (*array)[0].AsString()
-                                                                  : value.AsString();
-                                state = 1;
-                            },
-                            [&](const JSValue& error) {
-                                result = "rejected";
-                                (void)error;
-                                state = 2;
-                            }));
+        module.compress(
+            uri, maxSide, maxSide, quality,
+            Microsoft::ReactNative::ReactPromise<std::string>(
+                [&](const JSValue& value) {
+                    const auto* array = value.TryGetArray();
+                    result = array && !array->empty() ? (*array)[0].AsString() : value.AsString();
+                    state = 1;
+                },
+                [&](const JSValue& error) {
+                    const auto* array = error.TryGetArray();
+                    const JSValue& record = array && !array->empty() ? (*array)[0] : error;
+                    result = record["message"].AsString();
+                    state = 2;
+                }));
         while (state == 0) Sleep(1);
         seconds.push_back(Now() - start);
         if (state != 1) {
-            std::fprintf(stderr, "compress failed\n");
+            // A refused file: how long the refusal took and what it cost.
+            const PROCESS_MEMORY_COUNTERS after = Memory();
+            std::printf("rejected \"%s\" after %.1f ms; peak working set %.1f MiB (%.1f before)\n",
+                        result.c_str(), seconds.back() * 1000, MiB(after.PeakWorkingSetSize),
+                        MiB(before.PeakWorkingSetSize));
             return 1;
         }
         if (i + 1 == runs) std::printf("output %s\n", result.c_str());

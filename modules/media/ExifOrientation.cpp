@@ -1,5 +1,7 @@
 #include "modules/media/ExifOrientation.h"
 
+#include <vector>
+
 namespace HalvotraWindows {
 
 namespace {
@@ -28,64 +30,71 @@ private:
     bool m_big;
 };
 
+// The orientation in IFD0 of a TIFF structure; 0 when there is none in 1..8.
 int OrientationFromTiff(const uint8_t* tiff, size_t size) {
-    if (size < 8) return kUpright;
+    if (size < 8) return 0;
     bool big;
     if (tiff[0] == 'I' && tiff[1] == 'I') {
         big = false;
     } else if (tiff[0] == 'M' && tiff[1] == 'M') {
         big = true;
     } else {
-        return kUpright;
+        return 0;
     }
     const TiffReader r(tiff, size, big);
-    if (r.U16(2) != 42) return kUpright;
+    if (r.U16(2) != 42) return 0;
     const size_t ifd = r.U32(4);
-    if (!r.Has(ifd, 2)) return kUpright;
+    if (!r.Has(ifd, 2)) return 0;
     const size_t entries = r.U16(ifd);
     for (size_t i = 0; i < entries; ++i) {
         const size_t entry = ifd + 2 + i * 12;
-        if (!r.Has(entry, 12)) return kUpright;
+        if (!r.Has(entry, 12)) return 0;
         if (r.U16(entry) != 0x0112) continue;
-        // SHORT, one value, held in the first two bytes of the value field.
-        if (r.U16(entry + 2) != 3 || r.U32(entry + 4) != 1) return kUpright;
-        const int value = r.U16(entry + 8);
-        return value >= 1 && value <= 8 ? value : kUpright;
+        const uint16_t type = r.U16(entry + 2);
+        const uint32_t count = r.U32(entry + 4);
+        if ((type != 3 && type != 4) || count == 0) return 0;
+        // The first value, in the entry itself when all values fit in its four bytes.
+        const size_t valueBytes = type == 3 ? 2 : 4;
+        size_t at = entry + 8;
+        if (count > 4 / valueBytes) {
+            at = r.U32(entry + 8);
+            if (!r.Has(at, valueBytes)) return 0;
+        }
+        const uint32_t value = type == 3 ? r.U16(at) : r.U32(at);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
     }
-    return kUpright;
+    return 0;
 }
 
 }  // namespace
 
-int ReadJpegExifOrientation(const uint8_t* bytes, size_t size) {
-    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return kUpright;
-    size_t at = 2;
-    while (at + 4 <= size) {
-        if (bytes[at] != 0xFF) return kUpright;
-        const uint8_t marker = bytes[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
+int ReadJpegExifOrientation(ByteSource& bytes) {
+    JpegMarkers markers(bytes);
+    std::vector<uint8_t> body;
+    while (const auto segment = markers.Next()) {
+        // The first scan, or a file that ends before it: no EXIF block follows.
+        if (segment->marker == 0xDA || segment->marker == 0xD9) break;
+        if (segment->marker != 0xE1 || segment->length < 6) continue;
+        body.resize(segment->length);
+        if (!bytes.ReadAt(segment->body, body.data(), body.size())) {
+            // Cut short: what the file holds of it may still carry the tag.
+            const uint64_t size = bytes.Size();
+            if (segment->body >= size) break;
+            body.resize(static_cast<size_t>(size - segment->body));
+            if (!bytes.ReadAt(segment->body, body.data(), body.size())) break;
+        }
+        if (body.size() < 6 || body[0] != 'E' || body[1] != 'x' || body[2] != 'i' ||
+            body[3] != 'f' || body[4] != 0)
             continue;
-        }
-        // A frame header, the scan or the end: no EXIF block comes before them.
-        if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-             marker != 0xCC) ||
-            marker == 0xDA || marker == 0xD9)
-            return kUpright;
-        const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-        if (length < 2) return kUpright;
-        const size_t body = at + 4;
-        const size_t bodySize = length - 2;
-        if (marker == 0xE1 && bodySize >= 6 && body + 6 <= size && bytes[body] == 'E' &&
-            bytes[body + 1] == 'x' && bytes[body + 2] == 'i' && bytes[body + 3] == 'f' &&
-            bytes[body + 4] == 0 && bytes[body + 5] == 0) {
-            const size_t available = size > body + 6 ? size - (body + 6) : 0;
-            const size_t tiffSize = bodySize - 6 < available ? bodySize - 6 : available;
-            return OrientationFromTiff(bytes + body + 6, tiffSize);
-        }
-        at = body + bodySize;
+        if (const int orientation = OrientationFromTiff(body.data() + 6, body.size() - 6))
+            return orientation;
     }
     return kUpright;
+}
+
+int ReadJpegExifOrientation(const uint8_t* bytes, size_t size) {
+    MemoryBytes memory(bytes, size);
+    return ReadJpegExifOrientation(memory);
 }
 
 }  // namespace HalvotraWindows

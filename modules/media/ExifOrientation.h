@@ -1,19 +1,18 @@
 #pragma once
-// The EXIF orientation of a JPEG file, read from the bytes at its start. Pure function; no Windows
-// header.
+// The EXIF orientation of a JPEG file. Pure function; no Windows header.
 #include <cstddef>
 #include <cstdint>
 
+#include "modules/media/ImageHeader.h"
+
 namespace HalvotraWindows {
 
-// How many bytes at the start of a file ReadJpegExifOrientation needs at most: the markers before
-// the first frame header, each at most 64 KiB, are where the EXIF block may sit.
-constexpr size_t kExifSearchBytes = 256 * 1024;
-
-// The orientation value (1..8) of the first EXIF block (an APP1 segment beginning "Exif\0\0")
-// among the segments that come before the frame header, taken from IFD0's tag 0x0112 in either
-// byte order. 1 when the bytes are no JPEG, hold no such block or tag, are cut short, or the value
-// is outside 1..8.
+// The orientation value (1..8) of IFD0's tag 0x0112 in the first EXIF block that holds a valid
+// one: an APP1 segment whose body begins "Exif\0", among the segments before the first scan as
+// the JPEG marker walk finds them (JpegMarkers), however large the segments before it and
+// whatever other APP1 blocks (XMP) come first. The tag may be SHORT or LONG, in either byte
+// order. 1 when the file is no JPEG or holds no such tag.
+int ReadJpegExifOrientation(ByteSource& bytes);
 int ReadJpegExifOrientation(const uint8_t* bytes, size_t size);
 
 }  // namespace HalvotraWindows

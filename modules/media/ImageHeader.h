@@ -1,7 +1,7 @@
 #pragma once
-// The pixel size an image file declares in its header, read from the bytes at its start, so that
-// a file declaring an absurd size is refused before any decoder allocates for it. Pure function;
-// no Windows header.
+// What an image file declares about its pixels, read from its headers before any decoder sees the
+// file, so that a file declaring more than a decoder can safely hold is refused unread. Also the
+// JPEG marker walk that the EXIF reader shares. Pure functions; no Windows header.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,9 +10,105 @@
 
 namespace HalvotraWindows {
 
-// The declared size of a JPEG (its first frame header), PNG (IHDR), BMP (info header; a negative
-// height counts by its magnitude) or GIF (logical screen); nothing for other content or when the
-// bytes end before the size.
-std::optional<PixelSize> ReadImageSize(const uint8_t* bytes, size_t size);
+// The most pixels a source image may have: 2^28, a 16384 x 16384 square (268 MP). The largest
+// camera sensors in phones make about 200 MP (16320 x 12240) and the largest medium-format
+// backs about 150 MP (14204 x 10652), so every photo a camera makes fits with room to spare; a
+// declared 20000 x 20000 (400 MP) does not. At 4 bytes a pixel the largest source is 1 GiB,
+// within the 32-bit signed sizes that decoders compute with.
+constexpr uint64_t kMaxSourcePixels = uint64_t(1) << 28;
+
+// The most bytes one frame may take at the depth its decoder holds it in: decoders size their
+// frame buffers in 32-bit arithmetic, and a product that wraps leaves them writing past a small
+// buffer.
+constexpr uint64_t kMaxFrameBytes = 0x7FFFFFFF;
+
+// Random access to the bytes of a file.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Fills out with the count bytes at offset; false when the file ends before them.
+    virtual bool ReadAt(uint64_t offset, uint8_t* out, size_t count) = 0;
+};
+
+// Bytes already in memory.
+class MemoryBytes final : public ByteSource {
+public:
+    MemoryBytes(const uint8_t* data, size_t size) noexcept : m_data(data), m_size(size) {}
+    uint64_t Size() const override { return m_size; }
+    bool ReadAt(uint64_t offset, uint8_t* out, size_t count) override;
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+};
+
+enum class ImageFormat { Unknown, Jpeg, Png, Gif, Bmp, Ico, Tiff };
+
+// What the headers declare. For files of several images (GIF frames, icon entries, TIFF pages)
+// every image counts, whichever of them a decoder opens.
+struct DeclaredImage {
+    ImageFormat format = ImageFormat::Unknown;
+    // False when the format was recognised but the size of some image in it could not be read.
+    bool sized = false;
+    // The image of the most pixels (a GIF's logical screen and a TIFF's tiles count as images).
+    PixelSize largest;
+    uint64_t mostPixels = 0;
+    // The most bytes any image takes at the depth its decoder holds it in (at least 4 bytes a
+    // pixel, as every decoder here may expand to BGRA).
+    uint64_t mostFrameBytes = 0;
+    // The pixels a decoder holds at once on opening the file: every frame of a GIF, which is read
+    // whole; the largest image for the other formats, whose images are decoded one at a time.
+    uint64_t heldPixels = 0;
+};
+
+// Reads the headers the way the decoders of these formats do:
+// - JPEG (starts FF D8): the first frame header, found by walking the marker segments as a JPEG
+//   decoder does (JpegMarkers); the walk does not stop at any fixed distance into the file.
+// - PNG: the IHDR chunk, which must come first.
+// - GIF (87a or 89a): the logical screen and every frame's image descriptor up to the trailer.
+// - BMP: the info header of 12 (OS/2), 16 or 64 (OS/2 2.x), 40, 52, 56, 108 or 124 bytes.
+// - ICO: every entry, whether it holds a PNG or a device-independent bitmap (whose declared
+//   height includes its mask). Cursors (type 2) are no icons here: WIC's icon decoder refuses
+//   them.
+// - TIFF (either byte order): every page of the main chain of directories, and its tiles.
+// Anything else is ImageFormat::Unknown.
+DeclaredImage ReadDeclaredImage(ByteSource& bytes);
+
+// True when the headers were read, no image in the file exceeds kMaxSourcePixels or
+// kMaxFrameBytes, and the pixels held at once do not exceed kMaxSourcePixels either: only such
+// files may be handed to a decoder.
+bool WithinDecodingBudget(const DeclaredImage& image) noexcept;
+
+// One marker of a JPEG file and the body of its segment.
+struct JpegSegment {
+    uint8_t marker = 0;
+    uint64_t body = 0;    // offset of the segment's first byte after its length field
+    uint32_t length = 0;  // bytes in the body; 0 for the codes that carry no length
+};
+
+// The markers of a JPEG file in order after its start of image (FF D8), found as a JPEG decoder
+// finds them: bytes other than 0xFF between segments are skipped as stray, runs of 0xFF are
+// fill, FF 00 is no marker, and the codes TEM (01), RST0-RST7 (D0-D7), SOI (D8) and EOI (D9)
+// carry no length. Every other marker has a big-endian length of at least 2 that counts itself.
+// After the scan header (DA) the walk goes on through the entropy-coded data in the same way.
+class JpegMarkers {
+public:
+    explicit JpegMarkers(ByteSource& bytes) noexcept : m_bytes(bytes) {}
+    // The next marker; nothing once the file ends, when it does not start with FF D8, or at a
+    // length under 2.
+    std::optional<JpegSegment> Next();
+
+private:
+    ByteSource& m_bytes;
+    uint64_t m_at = 0;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// True for the markers that start a frame header (SOF0-SOF15 but DHT, JPG and DAC).
+constexpr bool IsJpegFrameMarker(uint8_t marker) noexcept {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 
 }  // namespace HalvotraWindows

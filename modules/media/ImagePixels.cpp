@@ -2,37 +2,112 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace HalvotraWindows {
 
 namespace {
 
+// Rounds half away from zero, as lround does, without its library call.
 uint8_t ToByte(float value) {
-    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
 }  // namespace
 
-AreaScaler::AreaScaler(PixelSize source, PixelSize target) : m_source(source), m_target(target) {
+OrientedRows::OrientedRows(PixelSize stored, int orientation, uint8_t* out) noexcept
+    : m_stored(stored),
+      m_orientation(orientation >= 2 && orientation <= 8 ? orientation : 1),
+      m_out(out) {}
+
+void OrientedRows::Put(uint32_t y, const uint8_t* row) const noexcept {
+    const int64_t w = m_stored.width, h = m_stored.height;
+    // Stored pixel (x, y) lands at start + x * step in the oriented image (in pixels); turned
+    // images are h pixels wide.
+    int64_t start = 0, step = 1;
+    switch (m_orientation) {
+        case 1:
+            start = y * w;
+            break;
+        case 2:
+            start = y * w + w - 1;
+            step = -1;
+            break;
+        case 3:
+            start = (h - 1 - y) * w + w - 1;
+            step = -1;
+            break;
+        case 4:
+            start = (h - 1 - y) * w;
+            break;
+        case 5:
+            start = y;
+            step = h;
+            break;
+        case 6:
+            start = h - 1 - y;
+            step = h;
+            break;
+        case 7:
+            start = (w - 1) * h + h - 1 - y;
+            step = -h;
+            break;
+        case 8:
+            start = (w - 1) * h + y;
+            step = -h;
+            break;
+    }
+    if (step == 1) {
+        std::memcpy(m_out + start * 4, row, static_cast<size_t>(w) * 4);
+        return;
+    }
+    uint8_t* out = m_out + start * 4;
+    for (int64_t x = 0; x < w; ++x, out += step * 4) std::memcpy(out, row + x * 4, 4);
+}
+
+PixelSize OrientedSize(PixelSize stored, int orientation) {
+    return orientation >= 5 && orientation <= 8 ? PixelSize{stored.height, stored.width} : stored;
+}
+
+std::vector<uint8_t> OrientPixels(const std::vector<uint8_t>& bgra, PixelSize stored,
+                                  int orientation) {
+    std::vector<uint8_t> out(bgra.size());
+    const OrientedRows rows(stored, orientation, out.data());
+    const size_t stride = static_cast<size_t>(stored.width) * 4;
+    for (uint32_t y = 0; y < stored.height; ++y) rows.Put(y, bgra.data() + y * stride);
+    return out;
+}
+
+AreaScaler::AreaScaler(PixelSize source, PixelSize target)
+    : AreaScaler(source, target, OrientedRows(target, 1, nullptr)) {
+    m_out.assign(static_cast<size_t>(target.width) * target.height * 4, 0);
+    m_rows = OrientedRows(target, 1, m_out.data());
+}
+
+AreaScaler::AreaScaler(PixelSize source, PixelSize target, OrientedRows out)
+    : m_source(source), m_target(target), m_rows(out) {
     if (!source.width || !source.height || !target.width || !target.height)
         throw std::invalid_argument("image size 0");
-    m_rowScale = static_cast<double>(source.height) / target.height;
     // Column weights, exact in integers: the overlap of source column i, [i*tw, (i+1)*tw), with
     // target column x, [x*sw, (x+1)*sw), both scaled by tw, over the target column's width sw.
     const uint64_t sw = source.width, tw = target.width;
+    auto weight = [sw](uint64_t overlap) {
+        return static_cast<float>(static_cast<double>(overlap) / sw);
+    };
+    m_fullWeight = weight(tw);
     for (uint64_t x = 0; x < tw; ++x) {
         const uint64_t from = x * sw, to = (x + 1) * sw;
         const auto first = static_cast<uint32_t>(from / tw);
         const auto last = static_cast<uint32_t>(std::min<uint64_t>((to - 1) / tw, sw - 1));
-        m_taps.push_back({first, last - first + 1, static_cast<uint32_t>(m_weights.size())});
-        for (uint64_t i = first; i <= last; ++i) {
-            const uint64_t overlap = std::min((i + 1) * tw, to) - std::max(i * tw, from);
-            m_weights.push_back(static_cast<float>(static_cast<double>(overlap) / sw));
-        }
+        auto overlap = [&](uint64_t i) {
+            return std::min((i + 1) * tw, to) - std::max(i * tw, from);
+        };
+        m_taps.push_back({first, last - first + 1, weight(overlap(first)),
+                          last > first ? weight(overlap(last)) : 0.0f});
     }
     m_rowScratch.resize(static_cast<size_t>(target.width) * 3);
-    m_out.assign(static_cast<size_t>(target.width) * target.height * 4, 0);
+    m_rowBytes.resize(static_cast<size_t>(target.width) * 4);
 }
 
 void AreaScaler::PushRows(const uint8_t* rows, size_t stride, uint32_t count) {
@@ -45,12 +120,19 @@ void AreaScaler::PushRow(const uint8_t* row) {
     float* h = m_rowScratch.data();
     for (const Tap& tap : m_taps) {
         const uint8_t* p = row + static_cast<size_t>(tap.first) * 4;
-        const float* w = m_weights.data() + tap.weights;
-        float b = 0, g = 0, r = 0;
-        for (uint32_t i = 0; i < tap.count; ++i, p += 4) {
-            b += w[i] * p[0];
-            g += w[i] * p[1];
-            r += w[i] * p[2];
+        float b = tap.firstWeight * p[0], g = tap.firstWeight * p[1], r = tap.firstWeight * p[2];
+        if (tap.count > 1) {
+            // Whole columns add up exactly in integers first.
+            uint32_t wholeB = 0, wholeG = 0, wholeR = 0;
+            const uint8_t* q = p + 4;
+            for (uint32_t i = 2; i < tap.count; ++i, q += 4) {
+                wholeB += q[0];
+                wholeG += q[1];
+                wholeR += q[2];
+            }
+            b += m_fullWeight * static_cast<float>(wholeB) + tap.lastWeight * q[0];
+            g += m_fullWeight * static_cast<float>(wholeG) + tap.lastWeight * q[1];
+            r += m_fullWeight * static_cast<float>(wholeR) + tap.lastWeight * q[2];
         }
         h[0] = b;
         h[1] = g;
@@ -80,64 +162,14 @@ void AreaScaler::PushRow(const uint8_t* row) {
 }
 
 void AreaScaler::EmitRow(uint32_t targetRow, const std::vector<float>& sums) {
-    uint8_t* out = m_out.data() + static_cast<size_t>(targetRow) * m_target.width * 4;
+    uint8_t* out = m_rowBytes.data();
     for (uint32_t x = 0; x < m_target.width; ++x) {
         out[x * 4 + 0] = ToByte(sums[x * 3 + 0]);
         out[x * 4 + 1] = ToByte(sums[x * 3 + 1]);
         out[x * 4 + 2] = ToByte(sums[x * 3 + 2]);
         out[x * 4 + 3] = 255;
     }
-}
-
-PixelSize OrientedSize(PixelSize stored, int orientation) {
-    return orientation >= 5 && orientation <= 8 ? PixelSize{stored.height, stored.width} : stored;
-}
-
-std::vector<uint8_t> OrientPixels(const std::vector<uint8_t>& bgra, PixelSize stored,
-                                  int orientation) {
-    if (orientation < 2 || orientation > 8) return bgra;
-    const PixelSize out = OrientedSize(stored, orientation);
-    const uint32_t w = stored.width, h = stored.height;
-    std::vector<uint8_t> result(bgra.size());
-    const auto* src = reinterpret_cast<const uint32_t*>(bgra.data());
-    auto* dst = reinterpret_cast<uint32_t*>(result.data());
-    for (uint32_t y = 0; y < out.height; ++y) {
-        for (uint32_t x = 0; x < out.width; ++x) {
-            uint32_t sx = x, sy = y;
-            switch (orientation) {
-                case 2:
-                    sx = w - 1 - x;
-                    sy = y;
-                    break;
-                case 3:
-                    sx = w - 1 - x;
-                    sy = h - 1 - y;
-                    break;
-                case 4:
-                    sx = x;
-                    sy = h - 1 - y;
-                    break;
-                case 5:
-                    sx = y;
-                    sy = x;
-                    break;
-                case 6:
-                    sx = y;
-                    sy = h - 1 - x;
-                    break;
-                case 7:
-                    sx = w - 1 - y;
-                    sy = h - 1 - x;
-                    break;
-                case 8:
-                    sx = w - 1 - y;
-                    sy = x;
-                    break;
-            }
-            dst[static_cast<size_t>(y) * out.width + x] = src[static_cast<size_t>(sy) * w + sx];
-        }
-    }
-    return result;
+    m_rows.Put(targetRow, out);
 }
 
 std::vector<uint8_t> EncodeBmp(const std::vector<uint8_t>& bgra, PixelSize size) {

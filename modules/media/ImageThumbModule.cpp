@@ -23,9 +23,10 @@ using winrt::Windows::Foundation::IAsyncOperation;
 
 namespace {
 
-// The rejection for a failure that reached the method's border. An out-of-memory failure, which
-// arrives as a platform error of that code once it has crossed an operation, gets the catch-all
-// word like every failure that is no platform error.
+// The rejection for a failure that reached the method's border: the platform's text, or the
+// code in hexadecimal where the system has none (Wine has none for imaging and media codes). An
+// out-of-memory failure, which arrives as a platform error of that code once it has crossed an
+// operation, gets the catch-all word like every failure that is no platform error.
 template <class Promise>
 void RejectFailure(const Promise& promise, const char* catchAll) noexcept {
     try {
@@ -35,7 +36,7 @@ void RejectFailure(const Promise& promise, const char* catchAll) noexcept {
             promise.Reject(catchAll);
         } else {
             try {
-                promise.Reject(WideToUtf8(e.message()));
+                promise.Reject(winrt::PlatformMessage(e));
             } catch (...) {
                 promise.Reject(catchAll);
             }

@@ -32,13 +32,7 @@ using namespace winrt::Windows::Web::Http;
 
 namespace {
 
-// The platform error's message in UTF-8; its code in hexadecimal when the system has no text.
-std::string PlatformMessage(const winrt::hresult_error& error) {
-    if (!error.message().empty()) return WideToUtf8(error.message());
-    char code[32];
-    std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(error.code()));
-    return code;
-}
+using winrt::PlatformMessage;
 
 // Downloads to one target take turns at writing the part file and moving it over the target:
 // they share the part file's name, and interleaved writes would leave a mix of both bodies. The

@@ -1,5 +1,6 @@
 #include "platform/winrt/Error.h"
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -75,6 +76,13 @@ std::wstring SystemMessageText(HRESULT code) {
 
 hresult_error::hresult_error(HRESULT code, std::wstring message)
     : m_code(code), m_message(std::move(message)), m_what(HalvotraWindows::WideToUtf8(m_message)) {}
+
+std::string PlatformMessage(const hresult_error& error) {
+    if (!error.message().empty()) return HalvotraWindows::WideToUtf8(error.message());
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(error.code()));
+    return code;
+}
 
 void throw_hresult(HRESULT code) {
     throw hresult_error(code);

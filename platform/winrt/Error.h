@@ -36,6 +36,10 @@ inline void check_hresult(HRESULT code) {
 // Throws HRESULT_FROM_WIN32(GetLastError()).
 [[noreturn]] void throw_last_error();
 
+// The text a caller shows for a platform failure, in UTF-8: the failure's message, or its code
+// as "0x%08X" (for example "0x88982F50") when the system has no text for it.
+std::string PlatformMessage(const hresult_error& error);
+
 // Maps the exception in flight to a platform failure: hresult_error as it is, a standard-library
 // failure to E_INVALIDARG (invalid_argument), E_BOUNDS (out_of_range) or E_OUTOFMEMORY
 // (bad_alloc), anything else to E_FAIL, each with its own text.

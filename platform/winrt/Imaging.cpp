@@ -3,6 +3,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "modules/media/ExifOrientation.h"
 #include "modules/media/ImageHeader.h"
@@ -36,18 +37,8 @@ using HalvotraWindows::PixelSize;
 
 namespace {
 
-// Source rows asked of the decoder at a time while scaling.
-constexpr uint32_t kStripRows = 16;
-
-// Largest frame, in bytes of BGRA, that is decoded. Wine's decoders keep a whole frame of their own
-// and size it in 32-bit arithmetic: a frame above this overflows and writes past their buffer (a
-// few bytes of JPEG declaring 60000 x 60000 pixels crash the process). Checked on the declared
-// size before the decoder sees the file, and again on the size it reports.
-constexpr uint64_t kMaxFrameBytes = 0x7FFFFFFF;
-
-bool TooLarge(PixelSize size) {
-    return uint64_t(size.width) * size.height * 4 > kMaxFrameBytes;
-}
+using HalvotraWindows::DeclaredImage;
+using HalvotraWindows::ImageFormat;
 
 ComPtr<IWICImagingFactory> MakeFactory() {
     ComPtr<IWICImagingFactory> factory;
@@ -56,17 +47,88 @@ ComPtr<IWICImagingFactory> MakeFactory() {
     return factory;
 }
 
-std::vector<uint8_t> ReadPrefix(const Storage::Streams::IRandomAccessStream& stream, size_t limit) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(limit, stream.Size())));
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const uint32_t n = stream.ReadBlocking(bytes.data() + filled,
-                                               static_cast<uint32_t>(bytes.size() - filled));
-        if (n == 0) break;
-        filled += n;
+// The stream's bytes for the header readers, read through a window of its own so that walking
+// small records costs few reads of the file.
+class StreamBytes final : public HalvotraWindows::ByteSource {
+public:
+    explicit StreamBytes(Storage::Streams::IRandomAccessStream stream)
+        : m_stream(std::move(stream)), m_size(m_stream.Size()) {}
+    uint64_t Size() const override { return m_size; }
+    bool ReadAt(uint64_t offset, uint8_t* out, size_t count) override {
+        if (offset > m_size || count > m_size - offset) return false;
+        while (count > 0) {
+            if (offset < m_start || offset >= m_start + m_window.size()) Fill(offset);
+            const size_t within = static_cast<size_t>(offset - m_start);
+            const size_t n = std::min(count, m_window.size() - within);
+            if (n == 0) return false;
+            std::memcpy(out, m_window.data() + within, n);
+            out += n;
+            offset += n;
+            count -= n;
+        }
+        return true;
     }
-    bytes.resize(filled);
-    return bytes;
+
+private:
+    static constexpr size_t kWindow = 64 * 1024;
+    void Fill(uint64_t offset) {
+        m_start = offset;
+        m_window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, m_size - offset)));
+        m_stream.Seek(offset);
+        size_t filled = 0;
+        while (filled < m_window.size()) {
+            const uint32_t n = m_stream.ReadBlocking(
+                m_window.data() + filled, static_cast<uint32_t>(m_window.size() - filled));
+            if (n == 0) break;
+            filled += n;
+        }
+        m_window.resize(filled);
+    }
+    Storage::Streams::IRandomAccessStream m_stream;
+    uint64_t m_size;
+    uint64_t m_start = 0;
+    std::vector<uint8_t> m_window;
+};
+
+GUID ContainerOf(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Jpeg:
+            return GUID_ContainerFormatJpeg;
+        case ImageFormat::Png:
+            return GUID_ContainerFormatPng;
+        case ImageFormat::Gif:
+            return GUID_ContainerFormatGif;
+        case ImageFormat::Bmp:
+            return GUID_ContainerFormatBmp;
+        case ImageFormat::Ico:
+            return GUID_ContainerFormatIco;
+        case ImageFormat::Tiff:
+            return GUID_ContainerFormatTiff;
+        case ImageFormat::Unknown:
+            break;
+    }
+    throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+}
+
+// Whether some installed decoder claims the content by its patterns, without letting it decode.
+bool SomeDecoderRecognises(IWICImagingFactory* factory, IStream* stream) {
+    ComPtr<IEnumUnknown> components;
+    check_hresult(
+        factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, &components));
+    for (;;) {
+        ComPtr<IUnknown> component;
+        ULONG fetched = 0;
+        if (components->Next(1, &component, &fetched) != S_OK || fetched == 0) return false;
+        ComPtr<IWICBitmapDecoderInfo> info;
+        BOOL matches = FALSE;
+        if (SUCCEEDED(component.As(&info)) && SUCCEEDED(info->MatchesPattern(stream, &matches)) &&
+            matches)
+            return true;
+    }
+}
+
+bool TooLarge(PixelSize size) {
+    return uint64_t(size.width) * size.height > HalvotraWindows::kMaxSourcePixels;
 }
 
 }  // namespace
@@ -92,27 +154,34 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     const Media::impl::MtaScope apartment;
     auto state = std::make_shared<State>();
     state->stream = stream;
-    stream.Seek(0);
-    const std::vector<uint8_t> prefix = ReadPrefix(stream, HalvotraWindows::kExifSearchBytes);
-    stream.Seek(0);
-    if (const auto declared = HalvotraWindows::ReadImageSize(prefix.data(), prefix.size());
-        declared && TooLarge(*declared))
-        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
-
     state->factory = MakeFactory();
     const ComPtr<IStream> comStream = impl::MakeComStream(stream);
-    check_hresult(state->factory->CreateDecoderFromStream(
-        comStream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &state->decoder));
+
+    // The headers decide whether a decoder may see the file at all, and which one: a decoder of
+    // another format could read sizes the check never saw.
+    StreamBytes bytes(stream);
+    const DeclaredImage declared = HalvotraWindows::ReadDeclaredImage(bytes);
+    if (declared.format == ImageFormat::Unknown) {
+        stream.Seek(0);
+        if (!SomeDecoderRecognises(state->factory.Get(), comStream.Get()))
+            throw hresult_error(WINCODEC_ERR_COMPONENTNOTFOUND);
+        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    }
+    if (!HalvotraWindows::WithinDecodingBudget(declared))
+        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    // Read before the decoder starts: it may go on reading the stream where it left it.
+    if (declared.format == ImageFormat::Jpeg)
+        state->orientation = HalvotraWindows::ReadJpegExifOrientation(bytes);
+
+    stream.Seek(0);
+    check_hresult(
+        state->factory->CreateDecoder(ContainerOf(declared.format), nullptr, &state->decoder));
+    check_hresult(state->decoder->Initialize(comStream.Get(), WICDecodeMetadataCacheOnDemand));
     check_hresult(state->decoder->GetFrame(0, &state->frame));
     UINT width = 0, height = 0;
     check_hresult(state->frame->GetSize(&width, &height));
     state->stored = {width, height};
     if (TooLarge(state->stored)) throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
-    GUID container{};
-    if (SUCCEEDED(state->decoder->GetContainerFormat(&container)) &&
-        container == GUID_ContainerFormatJpeg) {
-        state->orientation = HalvotraWindows::ReadJpegExifOrientation(prefix.data(), prefix.size());
-    }
     co_return BitmapDecoder(std::move(state));
 }
 
@@ -140,44 +209,22 @@ Foundation::IAsyncOperation<PixelDataProvider> BitmapDecoder::GetPixelDataAsync(
     const int orientation =
         exif == ExifOrientationMode::RespectExifOrientation ? state->orientation : 1;
     const PixelSize stored = state->stored;
-    if (stored.width == 0 || stored.height == 0) co_return PixelDataProvider({});
+    if (stored.width == 0 || stored.height == 0) co_return PixelDataProvider(PixelBytes{});
     const PixelSize oriented = HalvotraWindows::OrientedSize(stored, orientation);
     const PixelSize wanted{transform.ScaledWidth() ? transform.ScaledWidth() : oriented.width,
                            transform.ScaledHeight() ? transform.ScaledHeight() : oriented.height};
     // The same size before turning.
     const PixelSize target = HalvotraWindows::OrientedSize(wanted, orientation);
-
-    ComPtr<IWICFormatConverter> converter;
-    check_hresult(state->factory->CreateFormatConverter(&converter));
-    check_hresult(converter->Initialize(state->frame.Get(), GUID_WICPixelFormat32bppBGRA,
-                                        WICBitmapDitherTypeNone, nullptr, 0.0,
-                                        WICBitmapPaletteTypeCustom));
-    const UINT stride = stored.width * 4;
-    std::vector<uint8_t> pixels;
-    if (target == stored) {
-        pixels.resize(static_cast<size_t>(stride) * stored.height);
-        check_hresult(converter->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()),
-                                            pixels.data()));
-        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    } else {
-        HalvotraWindows::AreaScaler scaler(stored, target);
-        std::vector<uint8_t> strip(static_cast<size_t>(stride) * kStripRows);
-        for (uint32_t y = 0; y < stored.height; y += kStripRows) {
-            const uint32_t rows = std::min(kStripRows, stored.height - y);
-            const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(stored.width),
-                               static_cast<INT>(rows)};
-            check_hresult(converter->CopyPixels(&rect, stride, stride * rows, strip.data()));
-            scaler.PushRows(strip.data(), stride, rows);
-        }
-        pixels = scaler.TakePixels();
-    }
-    co_return PixelDataProvider(HalvotraWindows::OrientPixels(pixels, target, orientation));
+    PixelBytes pixels(static_cast<size_t>(target.width) * target.height * 4);
+    impl::DecodeFrame(state->factory.Get(), state->frame.Get(), stored, target, orientation,
+                      pixels.data());
+    co_return PixelDataProvider(std::move(pixels));
 }
 
 struct BitmapEncoder::State {
     Storage::Streams::IRandomAccessStream stream;
     float quality = 0.9f;
-    std::vector<uint8_t> pixels;
+    PixelBytes pixels;
     uint32_t width = 0;
     uint32_t height = 0;
     bool hasPixels = false;
@@ -204,7 +251,7 @@ Foundation::IAsyncOperation<BitmapEncoder> BitmapEncoder::CreateAsync(
 }
 
 void BitmapEncoder::SetPixelData(BitmapPixelFormat format, BitmapAlphaMode, uint32_t width,
-                                 uint32_t height, double, double, std::vector<uint8_t> pixels) {
+                                 uint32_t height, double, double, PixelBytes pixels) {
     if (format != BitmapPixelFormat::Bgra8)
         throw hresult_error(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
     if (width == 0 || height == 0 || width > HalvotraWindows::kJpegMaxDimension ||
@@ -224,7 +271,7 @@ Foundation::IAsyncAction BitmapEncoder::FlushAsync() {
     const std::vector<uint8_t> jpeg = HalvotraWindows::EncodeJpeg(
         state->pixels.data(), state->width, state->height, static_cast<size_t>(state->width) * 4,
         HalvotraWindows::JpegQualityFromFraction(state->quality));
-    std::vector<uint8_t>().swap(state->pixels);
+    PixelBytes().swap(state->pixels);
     state->hasPixels = false;
     for (size_t at = 0; at < jpeg.size();) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(jpeg.size() - at, 1u << 30));

@@ -2,16 +2,20 @@
 // Windows.Graphics.Imaging: bitmap decoding and JPEG encoding, and the boxed values of encoding
 // options.
 //
-// Decoding goes through WIC (the decoder is chosen from the content). What WIC lacks here is done
-// by this layer: the EXIF orientation of a JPEG is read from its bytes and applied to the pixels,
-// and scaling is area averaging (as the Fant mode does) over rows streamed from the decoder, so a
-// small result never costs a full-size pixel buffer in this program. The JPEG encoder is our own,
-// as the system's ignores the quality.
+// Decoding goes through WIC, with the decoder of the format the content shows; the file's headers
+// are read first, and a file declaring more pixels than decoders can safely hold, or whose size
+// cannot be read, never reaches a decoder. What WIC lacks here is done by this layer: the EXIF
+// orientation of a JPEG is read from its bytes and applied to the pixels, and scaling is area
+// averaging (as the Fant mode does) over rows streamed from the decoder (after the decoder's own
+// scaled decode where it has one), so a small result never costs a full-size pixel buffer in this
+// program. The JPEG encoder is our own, as the system's ignores the quality.
 #include <windows.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/winrt/Async.h"
@@ -88,23 +92,49 @@ private:
     BitmapInterpolationMode m_mode = BitmapInterpolationMode::NearestNeighbor;
 };
 
+// Bytes of decoded pixels. Growing the buffer leaves the new bytes unset: decoders write every
+// byte, and writing a photo-sized buffer once beforehand costs as much as decoding it.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    UninitializedAllocator() noexcept = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 // Decoded pixels; copies share them.
 class PixelDataProvider {
 public:
-    explicit PixelDataProvider(std::vector<uint8_t> pixels)
-        : m_pixels(std::make_shared<std::vector<uint8_t>>(std::move(pixels))) {}
+    explicit PixelDataProvider(PixelBytes pixels)
+        : m_pixels(std::make_shared<PixelBytes>(std::move(pixels))) {}
+    explicit PixelDataProvider(const std::vector<uint8_t>& pixels)
+        : PixelDataProvider(PixelBytes(pixels.begin(), pixels.end())) {}
     // Hands the bytes over; a second call gives none.
-    std::vector<uint8_t> DetachPixelData() const { return std::move(*m_pixels); }
+    PixelBytes DetachPixelData() const { return std::move(*m_pixels); }
 
 private:
-    std::shared_ptr<std::vector<uint8_t>> m_pixels;
+    std::shared_ptr<PixelBytes> m_pixels;
 };
 
 class BitmapDecoder {
 public:
-    // Reads the image at the start of the stream (any format WIC decodes; its first frame). A
-    // stream that no decoder accepts fails with WIC's error; an image of more than 2 GiB of BGRA
-    // pixels with WINCODEC_ERR_IMAGESIZEOUTOFRANGE, before the decoder reads it.
+    // Reads the image at the start of the stream (JPEG, PNG, GIF, BMP, ICO or TIFF; its first
+    // frame). Content that no WIC decoder recognises fails with WINCODEC_ERR_COMPONENTNOTFOUND.
+    // Before any decoder reads the stream, WINCODEC_ERR_IMAGESIZEOUTOFRANGE refuses content of
+    // another format, a file whose headers do not give every image's size, and one whose images
+    // exceed the decoding budget (ImageHeader.h). Other failures are the decoder's.
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);
 
@@ -143,7 +173,7 @@ public:
     // width x height x 4 bytes, E_INVALIDARG for a size of 0 or above 65535. The encoder writes
     // 96 dots per inch whatever is given.
     void SetPixelData(BitmapPixelFormat format, BitmapAlphaMode alpha, uint32_t width,
-                      uint32_t height, double dpiX, double dpiY, std::vector<uint8_t> pixels);
+                      uint32_t height, double dpiX, double dpiY, PixelBytes pixels);
 
     // Encodes and writes on the thread pool. Without pixels: WINCODEC_ERR_WRONGSTATE.
     Foundation::IAsyncAction FlushAsync();

@@ -1,6 +1,9 @@
 #include "platform/winrt/ImagingCom.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "platform/winrt/Error.h"
 
@@ -102,6 +105,45 @@ private:
     LONG m_refs = 1;
 };
 
+// Source rows asked of the decoder at a time, and the most bytes such a strip may take (a strip
+// of a very wide image is fewer rows).
+constexpr uint32_t kStripRows = 16;
+constexpr size_t kStripBytes = 4 << 20;
+
+// The frame decoded at the decoder's closest smaller size that still holds target, as a bitmap in
+// the pixel format the decoder gives; nothing when the decoder cannot scale or has no such size.
+Microsoft::WRL::ComPtr<IWICBitmapSource> ScaledDecode(IWICImagingFactory* factory,
+                                                      IWICBitmapSource* frame,
+                                                      HalvotraWindows::PixelSize stored,
+                                                      HalvotraWindows::PixelSize target) {
+    using Microsoft::WRL::ComPtr;
+    ComPtr<IWICBitmapSourceTransform> transform;
+    if (FAILED(frame->QueryInterface(IID_PPV_ARGS(&transform)))) return nullptr;
+    UINT width = target.width, height = target.height;
+    if (FAILED(transform->GetClosestSize(&width, &height))) return nullptr;
+    // Smaller than target would lose detail that averaging down keeps; the stored size saves
+    // nothing.
+    if (width < target.width || height < target.height || width > stored.width ||
+        height > stored.height || (width == stored.width && height == stored.height))
+        return nullptr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    if (FAILED(transform->GetClosestPixelFormat(&format))) return nullptr;
+    ComPtr<IWICBitmap> bitmap;
+    check_hresult(factory->CreateBitmap(width, height, format, WICBitmapCacheOnLoad, &bitmap));
+    {
+        const WICRect all{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
+        ComPtr<IWICBitmapLock> lock;
+        check_hresult(bitmap->Lock(&all, WICBitmapLockWrite, &lock));
+        UINT stride = 0, size = 0;
+        BYTE* data = nullptr;
+        check_hresult(lock->GetStride(&stride));
+        check_hresult(lock->GetDataPointer(&size, &data));
+        check_hresult(transform->CopyPixels(nullptr, width, height, &format,
+                                            WICBitmapTransformRotate0, stride, size, data));
+    }
+    return bitmap;
+}
+
 }  // namespace
 
 Microsoft::WRL::ComPtr<IStream> MakeComStream(
@@ -109,6 +151,56 @@ Microsoft::WRL::ComPtr<IStream> MakeComStream(
     Microsoft::WRL::ComPtr<IStream> result;
     result.Attach(new PlatformStream(std::move(stream)));
     return result;
+}
+
+void DecodeFrame(IWICImagingFactory* factory, IWICBitmapSource* frame,
+                 HalvotraWindows::PixelSize stored, HalvotraWindows::PixelSize target,
+                 int orientation, uint8_t* out) {
+    using HalvotraWindows::PixelSize;
+    using Microsoft::WRL::ComPtr;
+    ComPtr<IWICBitmapSource> source = frame;
+    PixelSize size = stored;
+    if (!(target == stored)) {
+        if (ComPtr<IWICBitmapSource> scaled = ScaledDecode(factory, frame, stored, target)) {
+            check_hresult(scaled->GetSize(&size.width, &size.height));
+            source = scaled;
+        }
+    }
+    ComPtr<IWICFormatConverter> converter;
+    check_hresult(factory->CreateFormatConverter(&converter));
+    check_hresult(converter->Initialize(source.Get(), GUID_WICPixelFormat32bppBGRA,
+                                        WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom));
+    const HalvotraWindows::OrientedRows rows(target, orientation, out);
+    const UINT stride = size.width * 4;
+    const bool upright = orientation < 2 || orientation > 8;
+    if (size == target && upright) {
+        // Straight into the result.
+        const UINT bytes = stride * size.height;
+        check_hresult(converter->CopyPixels(nullptr, stride, bytes, out));
+        for (UINT i = 3; i < bytes; i += 4) out[i] = 255;
+        return;
+    }
+    const uint32_t stripRows =
+        static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / stride, 1, kStripRows));
+    std::vector<uint8_t> strip(static_cast<size_t>(stride) * stripRows);
+    std::optional<HalvotraWindows::AreaScaler> scaler;
+    if (!(size == target)) scaler.emplace(size, target, rows);
+    for (uint32_t y = 0; y < size.height; y += stripRows) {
+        const uint32_t count = std::min(stripRows, size.height - y);
+        const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(size.width),
+                           static_cast<INT>(count)};
+        check_hresult(converter->CopyPixels(&rect, stride, stride * count, strip.data()));
+        if (scaler) {
+            scaler->PushRows(strip.data(), stride, count);
+            continue;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* row = strip.data() + static_cast<size_t>(i) * stride;
+            for (UINT k = 3; k < stride; k += 4) row[k] = 255;
+            rows.Put(y + i, row);
+        }
+    }
 }
 
 }  // namespace winrt::impl

@@ -8,19 +8,23 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/Text.h"
 #include "modules/media/ImagePixels.h"
 #include "modules/media/JpegEncoder.h"
 #include "platform/winrt/Error.h"
+#include "tests/images/ImageFiles.h"
 #include "tests/support/FileBytes.h"
 
 namespace HalvotraWindows::ImageTests {
@@ -71,58 +75,12 @@ inline std::vector<uint8_t> Gradient(PixelSize size) {
     return bgra;
 }
 
-// An APP1 EXIF block holding only IFD0's orientation tag, in big- or little-endian order.
-inline std::vector<uint8_t> ExifSegment(int orientation, bool bigEndian = true) {
-    std::vector<uint8_t> tiff;
-    if (bigEndian) {
-        tiff = {'M',  'M',  0, 42, 0, 0, 0, 8,  // header, IFD0 at 8
-                0,    1,                        // one entry
-                0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
-                0,    0,    0, 0,  0, 0};  // no next IFD
-    } else {
-        tiff = {'I',
-                'I',
-                42,
-                0,
-                8,
-                0,
-                0,
-                0,
-                1,
-                0,
-                0x12,
-                0x01,
-                3,
-                0,
-                1,
-                0,
-                0,
-                0,
-                static_cast<uint8_t>(orientation),
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0};
-    }
-    constexpr uint8_t kHeader[10] = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    std::vector<uint8_t> segment(sizeof(kHeader) + tiff.size());
-    std::copy(std::begin(kHeader), std::end(kHeader), segment.begin());
-    std::copy(tiff.begin(), tiff.end(), segment.begin() + sizeof(kHeader));
-    const size_t length = segment.size() - 2;
-    segment[2] = static_cast<uint8_t>(length >> 8);
-    segment[3] = static_cast<uint8_t>(length);
-    return segment;
-}
-
 // A JPEG with an EXIF block placed right after its start marker.
 inline std::vector<uint8_t> JpegWithOrientation(const std::vector<uint8_t>& bgra, PixelSize size,
                                                 int orientation) {
     std::vector<uint8_t> jpeg =
         EncodeJpeg(bgra.data(), size.width, size.height, size.width * 4, 95, 1);
-    const std::vector<uint8_t> exif = ExifSegment(orientation);
+    const std::vector<uint8_t> exif = ImageFiles::ExifBlock(orientation);
     jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
     return jpeg;
 }
@@ -230,6 +188,29 @@ inline std::wstring WinePath(const char* unixPath) {
     std::wstring path = L"Z:";
     for (const char* p = unixPath; *p; ++p) path.push_back(*p == '/' ? L'\\' : wchar_t(*p));
     return path;
+}
+
+// A fixture of tests/images/fixtures (made by make-image-fixtures.sh), found through
+// HALVOTRA_IMAGE_FIXTURES, which CTest sets.
+inline std::vector<uint8_t> FixtureBytes(const std::string& name) {
+    const char* folder = std::getenv("HALVOTRA_IMAGE_FIXTURES");
+    if (!folder) throw std::runtime_error("HALVOTRA_IMAGE_FIXTURES is not set");
+    return ReadBytes(WinePath(folder) + L"\\" + Utf8ToWide(name));
+}
+
+// Peak signal-to-noise ratio in dB over the colour channels of two BGRA images of one size
+// (alpha ignored); 99 for identical images.
+inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++count;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
 }
 
 }  // namespace HalvotraWindows::ImageTests

@@ -50,9 +50,10 @@ private:
 inline PrivateTempEnvironment* const g_temp = static_cast<PrivateTempEnvironment*>(
     testing::AddGlobalTestEnvironment(new PrivateTempEnvironment));
 
-// The text a rejection carries for a platform error of that code.
+// The text a rejection carries for a platform error of that code, by the module's own rule: no
+// oracle for tests of that rule, which spell the expected text out.
 inline std::string PlatformMessage(HRESULT code) {
-    return WideToUtf8(winrt::SystemMessageText(code));
+    return winrt::PlatformMessage(winrt::hresult_error(code));
 }
 
 // "file:///C:/a%20b/c.jpg" -> "C:\a b\c.jpg" (the module escapes nothing else in ASCII paths).

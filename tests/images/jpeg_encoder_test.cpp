@@ -67,6 +67,24 @@ TEST(JpegEncoder, DecodesBackCloseToTheSourceAtEveryEdgeSize) {
     EXPECT_LE(MaxDifference(smooth, decoded.pixels), 8);
 }
 
+TEST(JpegEncoder, KeepsAsMuchOfAPhotoAsLibjpegDoesAtTheSameQuality) {
+    // source.png: a colour ramp with one-pixel checkerboards of black and white and of red and
+    // blue, a circle and a line. The floors are the PSNR of cjpeg's 4:2:0 files of it at the same
+    // quality, decoded by djpeg (make-image-fixtures.sh), less 0.3 dB.
+    const Decoded source = DecodeWithWic(FixtureBytes("source.png"));
+    ASSERT_EQ(source.size, (PixelSize{161, 121}));
+    struct Case {
+        int quality;
+        double floor;
+    };
+    for (const Case& c : {Case{50, 19.04 - 0.3}, Case{75, 19.34 - 0.3}, Case{92, 19.45 - 0.3}}) {
+        const auto jpeg = EncodeJpeg(source.pixels.data(), 161, 121, 161 * 4, c.quality);
+        const Decoded decoded = DecodeWithWic(jpeg);
+        ASSERT_EQ(decoded.size, source.size);
+        EXPECT_GE(Psnr(source.pixels, decoded.pixels), c.floor) << c.quality;
+    }
+}
+
 TEST(JpegEncoder, HigherQualityNeverGivesASmallerFile) {
     const PixelSize size{200, 150};
     const auto image = Gradient(size);

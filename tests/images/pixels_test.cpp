@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/media/ExifOrientation.h"
-#include "modules/media/ImageHeader.h"
 #include "tests/images/ImageTestSupport.h"
 
 namespace HalvotraWindows {
@@ -77,72 +75,37 @@ TEST(Orientation, EveryValueBringsTheRightCornerToTheTop) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OrientedSize({3, 2}, c.orientation), c.size) << c.orientation;
-        const auto out = OrientPixels(stored, {3, 2}, c.orientation);
+        // Rows in any order land in the same places.
+        std::vector<uint8_t> out(stored.size(), 0xEE);
+        const OrientedRows rows({3, 2}, c.orientation, out.data());
+        rows.Put(1, stored.data() + 12);
+        rows.Put(0, stored.data());
         std::vector<uint8_t> order;
         for (size_t i = 0; i < out.size(); i += 4) order.push_back(out[i]);
         EXPECT_EQ(order, c.order) << c.orientation;
     }
 }
 
-TEST(ExifOrientation, ReadsTheTagInEitherByteOrderAndIgnoresWhatIsNoTag) {
-    const std::vector<uint8_t> soi = {0xFF, 0xD8};
-    const std::vector<uint8_t> app0 = {0xFF, 0xE0, 0, 6, 'J', 'F', 'I', 'F'};
-    const std::vector<uint8_t> sof = {0xFF, 0xC0, 0, 4, 0, 0};
-    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
-        std::vector<uint8_t> all;
-        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
-    struct Case {
-        std::vector<uint8_t> bytes;
-        int expected;
-    };
-    auto badType = ExifSegment(6);
-    badType[10 + 8 + 2 + 3] = 4;  // a LONG where a SHORT belongs
-    const auto whole = join({soi, ExifSegment(8), sof});
-    const Case cases[] = {
-        {join({soi, ExifSegment(6), sof}), 6},
-        {join({soi, ExifSegment(3, false), sof}), 3},
-        {join({soi, app0, ExifSegment(5), sof}), 5},
-        {join({soi, sof, ExifSegment(6)}), 1},  // after the frame header: not looked at
-        {join({soi, badType, sof}), 1},
-        {join({soi, ExifSegment(9), sof}), 1},
-        {join({{0x89, 'P', 'N', 'G'}, ExifSegment(6)}), 1},
-        {std::vector<uint8_t>(whole.begin(), whole.begin() + 20), 1},  // cut inside the block
-        {soi, 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ReadJpegExifOrientation(c.bytes.data(), c.bytes.size()), c.expected);
+TEST(AreaScaler, HandsFinishedRowsOverTurnedUpright) {
+    // 6x4 of 2x2 blocks numbered 0..5 row by row, halved and turned a quarter clockwise: each
+    // block is one pixel of a 2x3 result.
+    const PixelSize from{6, 4}, to{3, 2};
+    std::vector<uint8_t> source(6 * 4 * 4, 255);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 6; ++x) {
+            std::fill_n(&source[(y * 6 + x) * 4], 3, static_cast<uint8_t>((y / 2) * 3 + x / 2));
+        }
     }
-}
-
-TEST(ImageHeader, ReadsTheDeclaredSizeOfEachFormat) {
-    const PixelSize jpegSize{33, 17};
-    const auto jpeg = EncodeJpeg(Gradient(jpegSize).data(), 33, 17, 33 * 4, 50);
-    auto bmp = EncodeBmp(Gradient({7, 5}), {7, 5});
-    auto topDown = bmp;
-    const uint32_t minusFive = 0u - 5u;
-    for (int i = 0; i < 4; ++i) topDown[22 + i] = static_cast<uint8_t>(minusFive >> (8 * i));
-    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
-                                      'I',  'H', 'D', 'R', 0,    1,    0,    2,    0, 0, 0, 3};
-    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 2, 0};
-    struct Case {
-        std::vector<uint8_t> bytes;
-        std::optional<PixelSize> expected;
-    };
-    const Case cases[] = {
-        {jpeg, jpegSize},
-        {ExifSegment(1), std::nullopt},
-        {std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100), std::nullopt},  // before SOF
-        {bmp, PixelSize{7, 5}},
-        {topDown, PixelSize{7, 5}},
-        {png, PixelSize{0x10002, 3}},
-        {gif, PixelSize{10000, 2}},
-        {{'G', 'I', 'F', '8'}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ReadImageSize(c.bytes.data(), c.bytes.size()), c.expected) << c.bytes.size();
+    std::vector<uint8_t> out(3 * 2 * 4, 0xEE);
+    AreaScaler scaler(from, to, OrientedRows(to, 6, out.data()));
+    scaler.PushRows(source.data(), 6 * 4, 4);
+    ASSERT_TRUE(scaler.Done());
+    std::vector<uint8_t> order;
+    for (size_t i = 0; i < out.size(); i += 4) {
+        order.push_back(out[i]);
+        EXPECT_EQ(out[i + 3], 255);
     }
+    EXPECT_EQ(order, (std::vector<uint8_t>{3, 0, 4, 1, 5, 2}));
 }
 
 TEST(Bmp, DecodesBackExactlyAtOddWidths) {

@@ -74,21 +74,6 @@ winrt::Windows::Media::Editing::MediaComposition CompositionOf(const char* fixtu
     return composition;
 }
 
-// Peak signal-to-noise ratio of the colour channels of two BGRA images of one size, in dB.
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    double squares = 0;
-    size_t count = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = double(a[i]) - double(b[i]);
-        squares += d * d;
-        ++count;
-    }
-    if (count == 0) return 0;
-    if (squares == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 * count / squares);
-}
-
 // The mean colour of a w x h box of a BGRA image.
 std::array<double, 3> BoxMean(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t x0,
                               uint32_t y0, uint32_t w, uint32_t h) {
