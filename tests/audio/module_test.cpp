@@ -5,7 +5,7 @@
 
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -11,7 +11,7 @@
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
 #include "tests/audio/AudioTestSupport.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -14,11 +14,11 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
-#include "tests/dragdrop/FileListData.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileListData.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestWindow.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/FileCopy.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;

@@ -11,7 +11,7 @@
 #include "common/Base64.h"
 #include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;

@@ -1,4 +1,4 @@
-#include "modules/media/VideoFrameTags.h"
+#include "codecs/VideoFrameTags.h"
 
 #include <algorithm>
 #include <array>
