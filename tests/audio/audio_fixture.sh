@@ -61,6 +61,8 @@ PA
   ffmpeg -loglevel error -y -i "$m/tone1000.wav" -c:a libmp3lame -b:a 128k "$m/tone1000.mp3" ||
     sox -q "$m/tone1000.wav" "$m/tone1000.mp3"
   cp "$m/tone1000.wav" "$m/with space.wav"
+  # Short clips, for many plays in a row.
+  sox -q -n -r 48000 -c 2 -b 16 "$m/short1000.wav" synth 0.4 sine 1000 vol 0.5
   # The files over HTTP on a loopback port chosen by the system.
   setsid timeout $limit python3 -c '
 import functools, http.server, sys

@@ -2,15 +2,20 @@
 // test listens to that sink's monitor.
 #include <gtest/gtest.h>
 
+#include "tests/audio/AudioTestSupport.h"
+// After the audio support header, which brings windows.h.
+#include <psapi.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
-#include "tests/audio/AudioTestSupport.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -57,6 +62,30 @@ double LastPositionMs(TestRuntime& rt) {
 
 bool WaitForProgress(TestRuntime& rt, size_t count, std::chrono::milliseconds timeout = 10s) {
     return PumpUntil([&] { return ProgressCount(rt) >= count; }, timeout);
+}
+
+bool WaitForStates(TestRuntime& rt, size_t count, std::chrono::milliseconds timeout = 15s) {
+    return PumpUntil([&] { return States(rt.Events()).size() >= count; }, timeout);
+}
+
+int ThreadCount() {
+    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    if (snapshot && Thread32First(snapshot.Get(), &entry)) {
+        do {
+            if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+        } while (Thread32Next(snapshot.Get(), &entry));
+    }
+    return count;
+}
+
+double WorkingSetMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
 }
 
 class Playback : public testing::Test {
@@ -264,6 +293,36 @@ TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
     const size_t quietFrom = ear.FrameNow();
     PumpFor(1000ms);
     EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1) << "a player plays on after the stop";
+}
+
+// Without a listener, whose recording grows with every second it runs.
+class PlaybackCost : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(WorldPath(L"x").empty()) << "the audio fixture is not running";
+    }
+    void TearDown() override { rt.CallPromise("RNWinAudio", "stopPlayback"); }
+
+    bool PlayToEnd(const std::wstring& name) {
+        rt.ClearEvents();
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(name)});
+        return start.resolved && WaitForStates(rt, 2) &&
+               States(rt.Events()) == std::vector<std::string>{"playing", "stopped"};
+    }
+
+    TestRuntime rt;
+};
+
+TEST_F(PlaybackCost, ThirtyClipsGiveBackTheThreadsAndMemoryTheyTook) {
+    // The first clip of a process loads the decoders and connects to the sound server, for good.
+    ASSERT_TRUE(PlayToEnd(L"short1000.wav"));
+    const int threadsBefore = ThreadCount();
+    const double memoryBefore = WorkingSetMiB();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(PlayToEnd(L"short1000.wav")) << "clip " << i;
+    // Threads the system's pool no longer needs leave after a few idle seconds.
+    PumpUntil([&] { return ThreadCount() <= threadsBefore + 3; }, 30s);
+    EXPECT_LE(ThreadCount(), threadsBefore + 3) << "threads before: " << threadsBefore;
+    EXPECT_LE(WorkingSetMiB(), memoryBefore + 8.0) << "MiB before: " << memoryBefore;
 }
 
 }  // namespace
