@@ -204,21 +204,51 @@ winrt::fire_and_forget ResumeRecordingAsync(ReactPromise<bool> promise) {
 
 // ---- Playback ----
 
+std::atomic<ProgressThreadStartHook> progressThreadStartHook{nullptr};
+std::atomic<ProgressWaitObserver> progressWaitObserver{nullptr};
+
+// Lets go of the player's handlers; under the state mutex.
+void RemovePlayerHandlers(AudioState& state) {
+    if (state.mediaEndedToken != 0)
+        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+    state.mediaEndedToken = 0;
+}
+
+void PauseAndClose(const MediaPlayer& player, const char* what) {
+    try {
+        player.Pause();
+        player.Close();
+    } catch (...) {
+        TraceCurrentException(what);
+    }
+}
+
 void StopPlayer() {
     AudioState& state = GetAudioState();
     ++state.progressGeneration;
     std::lock_guard lock(state.mutex);
     if (!state.player) return;
-    if (state.mediaEndedToken != 0)
-        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
-    try {
-        state.player->Pause();
-        state.player->Close();
-    } catch (...) {
-        TraceCurrentException("RNWinAudio: stopping the player");
-    }
+    RemovePlayerHandlers(state);
+    PauseAndClose(*state.player, "RNWinAudio: stopping the player");
     state.player.reset();
-    state.mediaEndedToken = 0;
+}
+
+// Stops a start's own player as StopPlayer does, and drops it when it is still the current one
+// (then true): an overlapping start may have replaced it already.
+bool StopOwnPlayer(const MediaPlayer& player) {
+    AudioState& state = GetAudioState();
+    ++state.progressGeneration;
+    bool current = false;
+    {
+        std::lock_guard lock(state.mutex);
+        current = state.player && *state.player == player;
+        if (current) {
+            RemovePlayerHandlers(state);
+            state.player.reset();
+        }
+    }
+    PauseAndClose(player, "RNWinAudio: stopping the player");
+    return current;
 }
 
 int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
@@ -231,6 +261,12 @@ int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
     } catch (...) {
         return winrt::to_hresult_error().code();
     }
+}
+
+void WaitBetweenPolls() {
+    if (const ProgressWaitObserver observer = progressWaitObserver.load())
+        observer(kProgressInterval);
+    std::this_thread::sleep_for(kProgressInterval);
 }
 
 void ProgressTimerLoop(int32_t generation) {
@@ -254,7 +290,7 @@ void ProgressTimerLoop(int32_t generation) {
         } catch (...) {
             TraceCurrentException("RNWinAudio: progress poll");
         }
-        std::this_thread::sleep_for(kProgressInterval);
+        WaitBetweenPolls();
         player.reset();
     }
 }
@@ -265,10 +301,12 @@ void ProgressThreadProc(std::unique_ptr<int32_t> generation) {
 
 void StartProgressTimer() {
     const int32_t generation = ++GetAudioState().progressGeneration;
+    if (const ProgressThreadStartHook hook = progressThreadStartHook.load()) hook();
     std::thread(ProgressThreadProc, std::make_unique<int32_t>(generation)).detach();
 }
 
 winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool> promise) {
+    std::optional<MediaPlayer> stored;
     try {
         std::optional<MediaSource> mediaSource;
         if (StartsWithHttp(source)) {
@@ -288,26 +326,22 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
             std::lock_guard lock(state.mutex);
             // A start that overlapped this one stored its player after this one's StopPlayer:
             // stop it here, or it would play on out of every method's reach.
-            if (state.player && state.mediaEndedToken != 0)
-                state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+            if (state.player) RemovePlayerHandlers(state);
             overlapped = std::exchange(state.player, player);
+            stored = player;
             state.mediaEndedToken = player.MediaEnded(&OnMediaEnded).value;
         }
-        if (overlapped) {
-            try {
-                overlapped->Pause();
-                overlapped->Close();
-            } catch (...) {
-                TraceCurrentException("RNWinAudio: stopping an overlapped player");
-            }
-        }
+        if (overlapped) PauseAndClose(*overlapped, "RNWinAudio: stopping an overlapped player");
         player.Play();
         StartProgressTimer();
         EmitPlayerState("playing");
         promise.Resolve(true);
     } catch (const winrt::hresult_error& e) {
+        // What a failed start stored goes with it: no player plays on behind a rejection.
+        if (stored) StopOwnPlayer(*stored);
         promise.Reject(WideToUtf8(e.message()));
     } catch (...) {
+        if (stored) StopOwnPlayer(*stored);
         promise.Reject("PLAY_FAILED");
     }
 }
@@ -416,8 +450,13 @@ void RNWinAudio::resumePlayback(ReactPromise<bool> promise) {
     try {
         StartProgressTimer();
     } catch (...) {
-        // Playing goes on without progress events; the method still answers as it always does.
+        // As startPlayback does: no player plays on that nothing reports. The method never
+        // rejects, so it says how it ended.
         TraceCurrentException("RNWinAudio.resumePlayback: progress thread");
+        StopPlayer();
+        EmitPlayerState("stopped");
+        promise.Resolve(true);
+        return;
     }
     EmitPlayerState("playing");
     promise.Resolve(true);
@@ -448,6 +487,14 @@ void RNWinAudio::seekToTime(double seconds, ReactPromise<bool> promise) {
 void RNWinAudio::addListener(std::string) {}
 
 void RNWinAudio::removeListeners(double) {}
+
+void SetProgressThreadStartHookForTesting(ProgressThreadStartHook hook) {
+    progressThreadStartHook = hook;
+}
+
+void SetProgressWaitObserverForTesting(ProgressWaitObserver observer) {
+    progressWaitObserver = observer;
+}
 
 HALVOTRA_MODULE_REGISTRATION(RNWinAudio);
 

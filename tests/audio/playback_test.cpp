@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/Handles.h"
 #include "common/Text.h"
+#include "modules/media/AudioModule.h"
 #include "platform/winrt/Error.h"
 #include "tests/support/TestRuntime.h"
 
@@ -86,6 +89,20 @@ double WorkingSetMiB() {
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Installs a progress thread start hook for the length of a scope.
+class StartHook {
+public:
+    explicit StartHook(ProgressThreadStartHook hook) { SetProgressThreadStartHookForTesting(hook); }
+    ~StartHook() { SetProgressThreadStartHookForTesting(nullptr); }
+    StartHook(const StartHook&) = delete;
+    StartHook& operator=(const StartHook&) = delete;
+};
+
+// What creating a thread throws when the system cannot make one.
+void ThreadCannotStart() {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 class Playback : public testing::Test {
@@ -323,6 +340,66 @@ TEST_F(PlaybackCost, ThirtyClipsGiveBackTheThreadsAndMemoryTheyTook) {
     PumpUntil([&] { return ThreadCount() <= threadsBefore + 3; }, 30s);
     EXPECT_LE(ThreadCount(), threadsBefore + 3) << "threads before: " << threadsBefore;
     EXPECT_LE(WorkingSetMiB(), memoryBefore + 8.0) << "MiB before: " << memoryBefore;
+}
+
+TEST_F(Playback, AStartWhoseProgressThreadCannotStartRejectsAndLeavesNoPlayer) {
+    const size_t heardFrom = ear.FrameNow();
+    {
+        const StartHook failing(ThreadCannotStart);
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")});
+        ASSERT_TRUE(start.settled);
+        EXPECT_FALSE(start.resolved);
+        EXPECT_EQ(start.message, "PLAY_FAILED");
+    }
+    EXPECT_TRUE(rt.Events().empty());
+    PumpFor(2000ms);  // longer than a source takes to open and sound
+    EXPECT_LT(HeardSince(heardFrom, 660.0), 0.1) << "the player of the rejected start plays";
+    // Nothing stored either: a resumption has no player to play.
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_TRUE(Progress(rt.Events()).empty());
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1);
+}
+
+TEST_F(Playback, AResumptionWhoseProgressThreadCannotStartStopsThePlayer) {
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "pausePlayback").resolved);
+    rt.ClearEvents();
+    {
+        const StartHook failing(ThreadCannotStart);
+        const auto resume = rt.CallPromise("RNWinAudio", "resumePlayback");
+        ASSERT_TRUE(resume.resolved);
+        EXPECT_EQ(resume.value, true);
+    }
+    EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"stopped"});
+    PumpFor(300ms);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1) << "the player plays on without progress";
+    EXPECT_TRUE(Progress(rt.Events()).empty());
+}
+
+std::mutex waitsMutex;
+std::vector<std::chrono::milliseconds> waits;
+
+TEST_F(Playback, ProgressPollsAskForATenthOfASecondBetweenThem) {
+    {
+        std::lock_guard lock(waitsMutex);
+        waits.clear();
+    }
+    SetProgressWaitObserverForTesting([](std::chrono::milliseconds wait) {
+        std::lock_guard lock(waitsMutex);
+        waits.push_back(wait);
+    });
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    const bool progressed = WaitForProgress(rt, 5);
+    SetProgressWaitObserverForTesting(nullptr);
+    ASSERT_TRUE(progressed);
+    std::lock_guard lock(waitsMutex);
+    ASSERT_GE(waits.size(), 4u);
+    for (const auto wait : waits) EXPECT_EQ(wait.count(), 100);
 }
 
 }  // namespace
