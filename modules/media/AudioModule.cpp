@@ -40,6 +40,7 @@ using winrt::Windows::Media::MediaProperties::AudioEncodingQuality;
 using winrt::Windows::Media::MediaProperties::MediaEncodingProfile;
 using winrt::Windows::Media::Playback::MediaPlaybackState;
 using winrt::Windows::Media::Playback::MediaPlayer;
+using winrt::Windows::Media::Playback::MediaPlayerFailedEventArgs;
 using winrt::Windows::Storage::CreationCollisionOption;
 using winrt::Windows::Storage::StorageFile;
 using winrt::Windows::Storage::StorageFolder;
@@ -56,6 +57,7 @@ struct AudioState {
     std::wstring recordingPath;
     std::optional<MediaPlayer> player;
     int64_t mediaEndedToken = 0;
+    int64_t mediaFailedToken = 0;
     std::atomic<int32_t> progressGeneration{0};
 };
 
@@ -211,7 +213,10 @@ std::atomic<ProgressWaitObserver> progressWaitObserver{nullptr};
 void RemovePlayerHandlers(AudioState& state) {
     if (state.mediaEndedToken != 0)
         state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+    if (state.mediaFailedToken != 0)
+        state.player->MediaFailed(winrt::event_token{state.mediaFailedToken});
     state.mediaEndedToken = 0;
+    state.mediaFailedToken = 0;
 }
 
 void PauseAndClose(const MediaPlayer& player, const char* what) {
@@ -251,8 +256,20 @@ bool StopOwnPlayer(const MediaPlayer& player) {
     return current;
 }
 
-int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
+// How far a start has come in announcing its player. The platform may report the end of the
+// media, or its failure, before that start has emitted "playing": the "stopped" answering it must
+// not overtake "playing", so the start emits it itself once it has announced.
+struct Announcement {
+    enum Stage : int { kAnnouncing, kAnnounced, kEndedEarly };
+    std::atomic<int> stage{kAnnouncing};
+};
+
+// The end of the media: stops whatever player is current and announces "stopped".
+int32_t OnMediaEnded(Announcement& announcement) noexcept {
     try {
+        int expected = Announcement::kAnnouncing;
+        if (announcement.stage.compare_exchange_strong(expected, Announcement::kEndedEarly))
+            return 0;
         StopPlayer();
         EmitPlayerState("stopped");
         return 0;
@@ -261,6 +278,13 @@ int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
     } catch (...) {
         return winrt::to_hresult_error().code();
     }
+}
+
+// A media that cannot be played (nothing, not sound, cut off, or out of reach) ends its player
+// as the end of the media does, so that the clip does not stay "playing" for ever.
+int32_t OnMediaFailed(Announcement& announcement, const MediaPlayerFailedEventArgs& args) noexcept {
+    TraceCode("RNWinAudio: the media failed", static_cast<unsigned long>(args.ExtendedErrorCode()));
+    return OnMediaEnded(announcement);
 }
 
 void WaitBetweenPolls() {
@@ -320,6 +344,7 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
         StopPlayer();
         MediaPlayer player;
         player.Source(*mediaSource);
+        const auto announcement = std::make_shared<Announcement>();
         std::optional<MediaPlayer> overlapped;
         {
             AudioState& state = GetAudioState();
@@ -329,13 +354,29 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
             if (state.player) RemovePlayerHandlers(state);
             overlapped = std::exchange(state.player, player);
             stored = player;
-            state.mediaEndedToken = player.MediaEnded(&OnMediaEnded).value;
+            state.mediaEndedToken =
+                player
+                    .MediaEnded([announcement](const MediaPlayer&, winrt::IInspectable*) {
+                        return OnMediaEnded(*announcement);
+                    })
+                    .value;
+            state.mediaFailedToken =
+                player
+                    .MediaFailed(
+                        [announcement](const MediaPlayer&, const MediaPlayerFailedEventArgs& args) {
+                            return OnMediaFailed(*announcement, args);
+                        })
+                    .value;
         }
         if (overlapped) PauseAndClose(*overlapped, "RNWinAudio: stopping an overlapped player");
         player.Play();
         StartProgressTimer();
         EmitPlayerState("playing");
+        int expected = Announcement::kAnnouncing;
+        const bool endedEarly =
+            !announcement->stage.compare_exchange_strong(expected, Announcement::kAnnounced);
         promise.Resolve(true);
+        if (endedEarly && StopOwnPlayer(player)) EmitPlayerState("stopped");
     } catch (const winrt::hresult_error& e) {
         // What a failed start stored goes with it: no player plays on behind a rejection.
         if (stored) StopOwnPlayer(*stored);

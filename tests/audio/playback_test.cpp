@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "common/Text.h"
 #include "modules/media/AudioModule.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/MediaPlayback.h"
+#include "platform/winrt/StorageFile.h"
 #include "tests/support/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -342,6 +345,43 @@ TEST_F(PlaybackCost, ThirtyClipsGiveBackTheThreadsAndMemoryTheyTook) {
     EXPECT_LE(WorkingSetMiB(), memoryBefore + 8.0) << "MiB before: " << memoryBefore;
 }
 
+TEST_F(Playback, ClipsThatCannotBePlayedEndWithStopped) {
+    std::string port;
+    std::ifstream(std::filesystem::path(WorldPath(L"http.port"))) >> port;
+    ASSERT_FALSE(port.empty());
+    const std::string sources[] = {
+        Media(L"empty.m4a"),   Media(L"random.m4a"),
+        Media(L"text.m4a"),    Media(L"cutoff.m4a"),
+        Media(L"noindex.m4a"), "http://127.0.0.1:" + port + "/no-such-clip.m4a",
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source);
+        rt.ClearEvents();
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {source});
+        ASSERT_TRUE(start.resolved) << start.message;
+        EXPECT_EQ(start.value, true);
+        EXPECT_TRUE(WaitForStates(rt, 2)) << "still playing";
+        PumpFor(300ms);
+        EXPECT_EQ(States(rt.Events()), (std::vector<std::string>{"playing", "stopped"}));
+        // The player is gone: resuming finds nothing to play.
+        rt.ClearEvents();
+        ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
+        PumpFor(300ms);
+        EXPECT_TRUE(Progress(rt.Events()).empty());
+    }
+}
+
+TEST_F(Playback, AFailureBeforePlayingWasAnnouncedIsAnsweredAfterIt) {
+    // Hold the start between Play and its announcement for longer than the empty file takes to
+    // fail.
+    const StartHook slowStart([] { Sleep(1000); });
+    const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"empty.m4a")});
+    ASSERT_TRUE(start.resolved) << start.message;
+    ASSERT_TRUE(WaitForStates(rt, 2));
+    PumpFor(300ms);
+    EXPECT_EQ(States(rt.Events()), (std::vector<std::string>{"playing", "stopped"}));
+}
+
 TEST_F(Playback, AStartWhoseProgressThreadCannotStartRejectsAndLeavesNoPlayer) {
     const size_t heardFrom = ear.FrameNow();
     {
@@ -400,6 +440,34 @@ TEST_F(Playback, ProgressPollsAskForATenthOfASecondBetweenThem) {
     std::lock_guard lock(waitsMutex);
     ASSERT_GE(waits.size(), 4u);
     for (const auto wait : waits) EXPECT_EQ(wait.count(), 100);
+}
+
+// The player on its own: a failure that comes before anyone listens is not lost, as the module
+// adds its handlers only after setting the source.
+TEST(MediaPlayer, AFailureBeforeAnyHandlerIsToldOncePlayIsAsked) {
+    using namespace winrt::Windows;
+    using Media::Playback::MediaPlaybackState;
+    ASSERT_FALSE(WorldPath(L"x").empty()) << "the audio fixture is not running";
+    Media::Playback::MediaPlayer player;
+    player.Source(Media::Core::MediaSource::CreateFromStorageFile(
+        Storage::StorageFile::GetFileFromPathAsync(WorldPath(L"media\\empty.m4a")).get()));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return player.PlaybackSession().PlaybackState() == MediaPlaybackState::None; }, 10s))
+        << "the empty file did not fail";
+    const UniqueKernelHandle told(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int32_t> code{0};
+    player.MediaFailed([&](const auto&, const Media::Playback::MediaPlayerFailedEventArgs& args) {
+        code = args.ExtendedErrorCode();
+        SetEvent(told.Get());
+        return 0;
+    });
+    PumpFor(300ms);
+    EXPECT_EQ(WaitForSingleObject(told.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "told before playing was asked for";
+    player.Play();
+    EXPECT_EQ(WaitForSingleObject(told.Get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(FAILED(code.load())) << code.load();
+    player.Close();
 }
 
 }  // namespace
