@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/FileSystem.h"
@@ -21,6 +22,15 @@ namespace {
 constexpr wchar_t kAppFolderName[] = L"HalvotraWindows";
 std::atomic<bool> g_knownFolderFails{false};
 std::atomic<GetTempPath2Function> g_getTempPath2ForTesting{nullptr};
+
+struct LocalAppDataForTesting {
+    std::mutex mutex;
+    std::wstring folder;
+};
+LocalAppDataForTesting& TestLocalAppData() {
+    static LocalAppDataForTesting* const state = new LocalAppDataForTesting();
+    return *state;
+}
 
 // GetTempPath2W where the system offers it (Wine 8 does not), GetTempPathW otherwise.
 std::wstring TempDirectory() {
@@ -59,6 +69,11 @@ std::wstring JoinPath(std::wstring_view left, std::wstring_view right) {
 
 std::optional<std::wstring> AppDataFolder() {
     if (g_knownFolderFails) return std::nullopt;
+    {
+        auto& forTesting = TestLocalAppData();
+        std::lock_guard lock(forTesting.mutex);
+        if (!forTesting.folder.empty()) return JoinPath(forTesting.folder, kAppFolderName);
+    }
     UniqueCoTaskMemText known;
     if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, known.Put())) || !known)
         return std::nullopt;
@@ -81,6 +96,12 @@ std::wstring ResolveAppFolder(std::initializer_list<std::wstring_view> dataSubpa
 
 void SetKnownFolderLookupFailsForTesting(bool fails) {
     g_knownFolderFails = fails;
+}
+
+void SetLocalAppDataForTesting(std::wstring folder) {
+    auto& forTesting = TestLocalAppData();
+    std::lock_guard lock(forTesting.mutex);
+    forTesting.folder = std::move(folder);
 }
 
 void SetGetTempPath2ForTesting(GetTempPath2Function getTempPath2) noexcept {

@@ -25,6 +25,9 @@ std::wstring JoinPath(std::wstring_view left, std::wstring_view right);
 
 // Test seam: makes the known-folder lookup fail (true) or behave normally (false).
 void SetKnownFolderLookupFailsForTesting(bool fails);
+// Test seam: the known folder's lookup gives this folder (a profile under another user name, for
+// one); the empty text restores the system's answer.
+void SetLocalAppDataForTesting(std::wstring folder);
 
 // GetTempPath2W's signature (buffer length in characters, buffer), without a Windows header.
 using GetTempPath2Function = unsigned long(__stdcall*)(unsigned long, wchar_t*);

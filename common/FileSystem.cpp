@@ -82,4 +82,23 @@ void CreateParentFolder(const std::wstring& path) {
     CreateFolderChain(std::wstring(ParentPath(path)));
 }
 
+std::wstring LongPathForm(const std::wstring& path) {
+    if (path.empty() || path.find(L'\0') != std::wstring::npos) return path;
+    std::wstring full = ExtendedLengthPath(path);
+    if (!full.empty()) return full;
+    // Only the root of a path that is not full is resolved ("" to the current folder, "X:" to the
+    // drive's current folder, "\" to the current drive's root): resolving a named component would
+    // trim its trailing dots and spaces.
+    const size_t rootLength = PathRootLength(path);
+    const std::wstring root = rootLength == 0 ? std::wstring(L".") : path.substr(0, rootLength);
+    const DWORD needed = GetFullPathNameW(root.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring resolved(needed, L'\0');
+    const DWORD length = GetFullPathNameW(root.c_str(), needed, resolved.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    resolved.resize(length);
+    full = ExtendedLengthPath(resolved + L"\\" + path.substr(rootLength));
+    return full.empty() ? path : full;
+}
+
 }  // namespace HalvotraWindows

@@ -40,4 +40,10 @@ DWORD CreateFolderChain(const std::wstring& path);
 // Creates the parent folder chain of a target path (ParentPath); the outcome is ignored.
 void CreateParentFolder(const std::wstring& path);
 
+// The "\\?\" form of a path (ExtendedLengthPath), through which a name that plain paths cannot
+// reach is found: one that ends in '.' or ' ' (plain paths lose those), or a device name. A path
+// that is not full is first put below the current folder (or the drive's, or the current drive's
+// root), every named component kept as written. The path unchanged when no such form can be made.
+std::wstring LongPathForm(const std::wstring& path);
+
 }  // namespace HalvotraWindows

@@ -1,6 +1,7 @@
 #include "common/PathText.h"
 
 #include <array>
+#include <vector>
 
 #include "common/Text.h"
 
@@ -68,6 +69,60 @@ bool NamesAFile(std::wstring_view path) {
     if (path.find(L'\0') != std::wstring_view::npos) return false;
     if (path.starts_with(L"\\\\?\\")) return true;  // names reach the file system unchanged
     return !IsReservedDeviceName(LastPathComponent(path));
+}
+
+std::wstring ExtendedLengthPath(std::wstring_view fullPath) {
+    if (fullPath.starts_with(L"\\\\?\\") || fullPath.starts_with(L"\\\\.\\"))
+        return std::wstring(fullPath);
+    const bool drive = fullPath.size() >= 3 && fullPath[1] == L':' && IsSeparator(fullPath[2]) &&
+                       ((fullPath[0] >= L'A' && fullPath[0] <= L'Z') ||
+                        (fullPath[0] >= L'a' && fullPath[0] <= L'z'));
+    const bool unc = fullPath.size() >= 3 && IsSeparator(fullPath[0]) && IsSeparator(fullPath[1]) &&
+                     !IsSeparator(fullPath[2]);
+    if (!drive && !unc) return std::wstring();
+
+    // The root: "X:" or "server\share", each part taken as written.
+    std::wstring result;
+    size_t at = 0;
+    if (drive) {
+        result = L"\\\\?\\";
+        result.append(fullPath.substr(0, 2));
+        at = 2;
+    } else {
+        result = L"\\\\?\\UNC";
+        at = 2;
+        for (int part = 0; part < 2 && at < fullPath.size(); ++part) {
+            const size_t start = at;
+            while (at < fullPath.size() && !IsSeparator(fullPath[at])) ++at;
+            const std::wstring_view name = fullPath.substr(start, at - start);
+            if (name == L"." || name == L"..") return std::wstring();  // no server or share
+            result.push_back(L'\\');
+            result.append(name);
+            while (at < fullPath.size() && IsSeparator(fullPath[at])) ++at;
+        }
+    }
+    const size_t rootLength = result.size();
+
+    std::vector<size_t> starts;  // where each kept component begins in result
+    while (at < fullPath.size()) {
+        while (at < fullPath.size() && IsSeparator(fullPath[at])) ++at;
+        const size_t start = at;
+        while (at < fullPath.size() && !IsSeparator(fullPath[at])) ++at;
+        const std::wstring_view component = fullPath.substr(start, at - start);
+        if (component.empty() || component == L".") continue;
+        if (component == L"..") {
+            if (!starts.empty()) {
+                result.resize(starts.back());
+                starts.pop_back();
+            }
+            continue;
+        }
+        starts.push_back(result.size());
+        result.push_back(L'\\');
+        result.append(component);
+    }
+    if (result.size() == rootLength && drive) result.push_back(L'\\');
+    return result;
 }
 
 }  // namespace HalvotraWindows

@@ -29,4 +29,12 @@ bool IsReservedDeviceName(std::wstring_view component);
 // "\\?\" form.
 bool NamesAFile(std::wstring_view path);
 
+// The "\\?\" form of a full path ("X:\..." or "\\server\share\..."), in which names reach the file
+// system as written: a trailing '.' or ' ' stays part of the name, a device name names a file and
+// no length limit applies. '/' and runs of separators become one '\', "." components go and ".."
+// takes the component before it away (the form itself resolves neither; the root stays). A path
+// already in that form, or in the "\\.\" device form, comes back unchanged; any other path that
+// is not full (a server or share named "." or ".." included) gives the empty text.
+std::wstring ExtendedLengthPath(std::wstring_view fullPath);
+
 }  // namespace HalvotraWindows

@@ -102,7 +102,8 @@ JSValueObject DropEntry(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     bool isDirectory = false;
     double size = 0;
-    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+    // The long form reaches names that end in '.' or ' ', which a plain path loses.
+    if (GetFileAttributesExW(LongPathForm(path).c_str(), GetFileExInfoStandard, &attributes)) {
         isDirectory = (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!isDirectory)
             size =

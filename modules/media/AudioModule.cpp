@@ -40,6 +40,7 @@ using winrt::Windows::Media::MediaProperties::AudioEncodingQuality;
 using winrt::Windows::Media::MediaProperties::MediaEncodingProfile;
 using winrt::Windows::Media::Playback::MediaPlaybackState;
 using winrt::Windows::Media::Playback::MediaPlayer;
+using winrt::Windows::Media::Playback::MediaPlayerFailedEventArgs;
 using winrt::Windows::Storage::CreationCollisionOption;
 using winrt::Windows::Storage::StorageFile;
 using winrt::Windows::Storage::StorageFolder;
@@ -56,6 +57,7 @@ struct AudioState {
     std::wstring recordingPath;
     std::optional<MediaPlayer> player;
     int64_t mediaEndedToken = 0;
+    int64_t mediaFailedToken = 0;
     std::atomic<int32_t> progressGeneration{0};
 };
 
@@ -232,25 +234,70 @@ winrt::fire_and_forget ResumeRecordingAsync(ReactPromise<bool> promise) {
 
 // ---- Playback ----
 
+std::atomic<ProgressThreadStartHook> progressThreadStartHook{nullptr};
+std::atomic<ProgressWaitObserver> progressWaitObserver{nullptr};
+
+// Lets go of the player's handlers; under the state mutex.
+void RemovePlayerHandlers(AudioState& state) {
+    if (state.mediaEndedToken != 0)
+        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+    if (state.mediaFailedToken != 0)
+        state.player->MediaFailed(winrt::event_token{state.mediaFailedToken});
+    state.mediaEndedToken = 0;
+    state.mediaFailedToken = 0;
+}
+
+void PauseAndClose(const MediaPlayer& player, const char* what) {
+    try {
+        player.Pause();
+        player.Close();
+    } catch (...) {
+        TraceCurrentException(what);
+    }
+}
+
 void StopPlayer() {
     AudioState& state = GetAudioState();
     ++state.progressGeneration;
     std::lock_guard lock(state.mutex);
     if (!state.player) return;
-    if (state.mediaEndedToken != 0)
-        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
-    try {
-        state.player->Pause();
-        state.player->Close();
-    } catch (...) {
-        TraceCurrentException("RNWinAudio: stopping the player");
-    }
+    RemovePlayerHandlers(state);
+    PauseAndClose(*state.player, "RNWinAudio: stopping the player");
     state.player.reset();
-    state.mediaEndedToken = 0;
 }
 
-int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
+// Stops a start's own player as StopPlayer does, and drops it when it is still the current one
+// (then true): an overlapping start may have replaced it already.
+bool StopOwnPlayer(const MediaPlayer& player) {
+    AudioState& state = GetAudioState();
+    ++state.progressGeneration;
+    bool current = false;
+    {
+        std::lock_guard lock(state.mutex);
+        current = state.player && *state.player == player;
+        if (current) {
+            RemovePlayerHandlers(state);
+            state.player.reset();
+        }
+    }
+    PauseAndClose(player, "RNWinAudio: stopping the player");
+    return current;
+}
+
+// How far a start has come in announcing its player. The platform may report the end of the
+// media, or its failure, before that start has emitted "playing": the "stopped" answering it must
+// not overtake "playing", so the start emits it itself once it has announced.
+struct Announcement {
+    enum Stage : int { kAnnouncing, kAnnounced, kEndedEarly };
+    std::atomic<int> stage{kAnnouncing};
+};
+
+// The end of the media: stops whatever player is current and announces "stopped".
+int32_t OnMediaEnded(Announcement& announcement) noexcept {
     try {
+        int expected = Announcement::kAnnouncing;
+        if (announcement.stage.compare_exchange_strong(expected, Announcement::kEndedEarly))
+            return 0;
         StopPlayer();
         EmitPlayerState("stopped");
         return 0;
@@ -259,6 +306,19 @@ int32_t OnMediaEnded(const MediaPlayer&, winrt::IInspectable*) noexcept {
     } catch (...) {
         return winrt::to_hresult_error().code();
     }
+}
+
+// A media that cannot be played (nothing, not sound, cut off, or out of reach) ends its player
+// as the end of the media does, so that the clip does not stay "playing" for ever.
+int32_t OnMediaFailed(Announcement& announcement, const MediaPlayerFailedEventArgs& args) noexcept {
+    TraceCode("RNWinAudio: the media failed", static_cast<unsigned long>(args.ExtendedErrorCode()));
+    return OnMediaEnded(announcement);
+}
+
+void WaitBetweenPolls() {
+    if (const ProgressWaitObserver observer = progressWaitObserver.load())
+        observer(kProgressInterval);
+    std::this_thread::sleep_for(kProgressInterval);
 }
 
 void ProgressTimerLoop(int32_t generation) {
@@ -282,7 +342,7 @@ void ProgressTimerLoop(int32_t generation) {
         } catch (...) {
             TraceCurrentException("RNWinAudio: progress poll");
         }
-        std::this_thread::sleep_for(kProgressInterval);
+        WaitBetweenPolls();
         player.reset();
     }
 }
@@ -293,10 +353,12 @@ void ProgressThreadProc(std::unique_ptr<int32_t> generation) {
 
 void StartProgressTimer() {
     const int32_t generation = ++GetAudioState().progressGeneration;
+    if (const ProgressThreadStartHook hook = progressThreadStartHook.load()) hook();
     std::thread(ProgressThreadProc, std::make_unique<int32_t>(generation)).detach();
 }
 
 winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool> promise) {
+    std::optional<MediaPlayer> stored;
     try {
         std::optional<MediaSource> mediaSource;
         if (StartsWithHttp(source)) {
@@ -310,32 +372,45 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
         StopPlayer();
         MediaPlayer player;
         player.Source(*mediaSource);
+        const auto announcement = std::make_shared<Announcement>();
         std::optional<MediaPlayer> overlapped;
         {
             AudioState& state = GetAudioState();
             std::lock_guard lock(state.mutex);
             // A start that overlapped this one stored its player after this one's StopPlayer:
             // stop it here, or it would play on out of every method's reach.
-            if (state.player && state.mediaEndedToken != 0)
-                state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
+            if (state.player) RemovePlayerHandlers(state);
             overlapped = std::exchange(state.player, player);
-            state.mediaEndedToken = player.MediaEnded(&OnMediaEnded).value;
+            stored = player;
+            state.mediaEndedToken =
+                player
+                    .MediaEnded([announcement](const MediaPlayer&, winrt::IInspectable*) {
+                        return OnMediaEnded(*announcement);
+                    })
+                    .value;
+            state.mediaFailedToken =
+                player
+                    .MediaFailed(
+                        [announcement](const MediaPlayer&, const MediaPlayerFailedEventArgs& args) {
+                            return OnMediaFailed(*announcement, args);
+                        })
+                    .value;
         }
-        if (overlapped) {
-            try {
-                overlapped->Pause();
-                overlapped->Close();
-            } catch (...) {
-                TraceCurrentException("RNWinAudio: stopping an overlapped player");
-            }
-        }
+        if (overlapped) PauseAndClose(*overlapped, "RNWinAudio: stopping an overlapped player");
         player.Play();
         StartProgressTimer();
         EmitPlayerState("playing");
+        int expected = Announcement::kAnnouncing;
+        const bool endedEarly =
+            !announcement->stage.compare_exchange_strong(expected, Announcement::kAnnounced);
         promise.Resolve(true);
+        if (endedEarly && StopOwnPlayer(player)) EmitPlayerState("stopped");
     } catch (const winrt::hresult_error& e) {
+        // What a failed start stored goes with it: no player plays on behind a rejection.
+        if (stored) StopOwnPlayer(*stored);
         promise.Reject(WideToUtf8(e.message()));
     } catch (...) {
+        if (stored) StopOwnPlayer(*stored);
         promise.Reject("PLAY_FAILED");
     }
 }
@@ -458,8 +533,13 @@ void RNWinAudio::resumePlayback(ReactPromise<bool> promise) {
     try {
         StartProgressTimer();
     } catch (...) {
-        // Playing goes on without progress events; the method still answers as it always does.
+        // As startPlayback does: no player plays on that nothing reports. The method never
+        // rejects, so it says how it ended.
         TraceCurrentException("RNWinAudio.resumePlayback: progress thread");
+        StopPlayer();
+        EmitPlayerState("stopped");
+        promise.Resolve(true);
+        return;
     }
     EmitPlayerState("playing");
     promise.Resolve(true);
@@ -490,6 +570,14 @@ void RNWinAudio::seekToTime(double seconds, ReactPromise<bool> promise) {
 void RNWinAudio::addListener(std::string) {}
 
 void RNWinAudio::removeListeners(double) {}
+
+void SetProgressThreadStartHookForTesting(ProgressThreadStartHook hook) {
+    progressThreadStartHook = hook;
+}
+
+void SetProgressWaitObserverForTesting(ProgressWaitObserver observer) {
+    progressWaitObserver = observer;
+}
 
 HALVOTRA_MODULE_REGISTRATION(RNWinAudio);
 

@@ -1,6 +1,7 @@
 #pragma once
 // RNWinAudio: voice clips recorded from the default microphone into "voice-….m4a" files, and one
 // player for local files and URLs that reports its state and position as events.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,5 +56,13 @@ void FinishRecordingBeforeExit() noexcept;
 // Test seam: stopRecording calls this once the recording has ended, before it answers; a throw
 // from it stands for a failure there. An empty function removes it.
 void SetStopRecordingHookForTesting(std::function<void()> hook);
+
+// Test seams of the playback progress thread (nullptr: none). The start hook runs just before each
+// progress thread is created, and whatever it throws is what creating the thread throws. The wait
+// observer sees each wait the thread asks for between two polls; the wait itself still happens.
+using ProgressThreadStartHook = void (*)();
+void SetProgressThreadStartHookForTesting(ProgressThreadStartHook hook);
+using ProgressWaitObserver = void (*)(std::chrono::milliseconds wait);
+void SetProgressWaitObserverForTesting(ProgressWaitObserver observer);
 
 }  // namespace HalvotraWindows

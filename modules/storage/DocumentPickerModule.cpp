@@ -46,12 +46,21 @@ std::wstring GetPickedFilesDir() {
     return ResolveAppFolder({L"cache", L"picked-files"}, {L"picked-files"});
 }
 
+// How a copy's name ends: the picked file's own name without trailing dots and spaces, so that
+// the copy's URL leads to it through every module (a plain path loses those characters).
+std::wstring CopyNameEnd(std::wstring_view ownName) {
+    const size_t kept = ownName.find_last_not_of(L". ");
+    return std::wstring(ownName.substr(0, kept == std::wstring_view::npos ? 0 : kept + 1));
+}
+
 // Copies the picked file into the folder and describes it to JavaScript. A copy that fails is not
 // reported: the element then names the picked file itself.
 JSValue DescribePickedFile(const std::wstring& pickedPath, const std::wstring& folder) {
     const std::wstring ownName(NameAfterLastSeparator(pickedPath));
-    const std::wstring copyPath = JoinPath(folder, GuidHex16() + L"-" + ownName);
-    const HRESULT copied = CopyFileReplacing(pickedPath, copyPath);
+    const std::wstring copyPath = JoinPath(folder, GuidHex16() + L"-" + CopyNameEnd(ownName));
+    // A name that ends in '.' or ' ' (made by another program, or copied from a share) is reached
+    // only through the long form: a plain path loses those characters and names another file.
+    const HRESULT copied = CopyFileReplacing(LongPathForm(pickedPath), copyPath);
     if (FAILED(copied)) TraceCode("PickOnUiThread copy", static_cast<unsigned long>(copied));
     const std::wstring& chosen = SUCCEEDED(copied) ? copyPath : pickedPath;
 
@@ -61,7 +70,8 @@ JSValue DescribePickedFile(const std::wstring& pickedPath, const std::wstring& f
     std::string type = MimeTypeForPath(pickedPath);
     file["type"] = type;
     file["nativeType"] = std::move(type);
-    if (const auto entry = QueryEntry(chosen)) file["size"] = static_cast<int64_t>(entry->size);
+    if (const auto entry = QueryEntry(LongPathForm(chosen)))
+        file["size"] = static_cast<int64_t>(entry->size);
     return JSValue(std::move(file));
 }
 

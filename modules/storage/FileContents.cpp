@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/Base64.h"
+#include "common/FileCopy.h"
 #include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/PathText.h"
@@ -181,22 +182,10 @@ void RNWinFS::writeFile(std::string path, std::string contents, std::string enco
         // The bytes replace the text they come from: no second copy of the contents is made.
         if (encoding == "base64" && !Base64ToBytes(contents)) return promise.Reject("EWRITE");
         if (!NamesAFile(target)) return promise.Reject("EWRITE");
-        UniqueFileHandle file(CreateFileW(target.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return promise.Reject("EWRITE");
-        // A write that does not complete (a full disk) is a failure, not a success.
-        size_t done = 0;
-        while (done < contents.size()) {
-            const DWORD want = static_cast<DWORD>(std::min<size_t>(contents.size() - done, kChunk));
-            DWORD written = 0;
-            if (!WriteFile(file.Get(), contents.data() + done, want, &written, nullptr) ||
-                written == 0) {
-                return promise.Reject("EWRITE");
-            }
-            done += written;
-        }
-        if (!CloseHandle(file.Release())) return promise.Reject("EWRITE");
+        // A write that does not complete (a full disk) is a failure, not a success, and leaves
+        // the file it was to replace as it was.
+        if (FAILED(ReplaceFileWithBytes(target, contents.data(), contents.size())))
+            return promise.Reject("EWRITE");
         promise.Resolve(true);
     } catch (...) {
         promise.Reject("EWRITE");

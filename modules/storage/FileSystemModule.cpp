@@ -336,7 +336,7 @@ void RNWinFS::copyFile(std::string from, std::string to, ReactPromise<bool> prom
         const std::optional<FileEnds> ends = PrepareFileEnds(from, to);
         if (!ends) return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
         const auto& [source, target] = *ends;
-        const HRESULT result = CopyFileReplacing(source, target);
+        const HRESULT result = ReplaceFileWithCopy(source, target);
         if (FAILED(result)) return promise.Reject(SystemErrorText(HRESULT_CODE(result)));
         promise.Resolve(true);
     } catch (...) {
@@ -349,11 +349,12 @@ void RNWinFS::moveFile(std::string from, std::string to, ReactPromise<bool> prom
         const std::optional<FileEnds> ends = PrepareFileEnds(from, to);
         if (!ends) return promise.Reject(SystemErrorText(ERROR_INVALID_NAME));
         const auto& [source, target] = *ends;
-        if (MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        // Across volumes the rename fails and the copy below does the work: the system's own
+        // copy (MOVEFILE_COPY_ALLOWED) would leave a cut file behind on a full disk.
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             return promise.Resolve(true);
         }
-        const HRESULT copied = CopyFileReplacing(source, target);
+        const HRESULT copied = ReplaceFileWithCopy(source, target);
         if (FAILED(copied)) return promise.Reject(SystemErrorText(HRESULT_CODE(copied)));
         const DWORD removed = RemoveEntry(source);
         if (removed != ERROR_SUCCESS) return promise.Reject(SystemErrorText(removed));

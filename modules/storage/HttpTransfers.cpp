@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/FileCopy.h"
 #include "common/PathText.h"
 #include "common/Text.h"
 #include "common/Trace.h"
@@ -69,24 +70,18 @@ private:
     }
 };
 
-enum class StoreOutcome { Stored, NotOpened, NotWritten, NotMoved };
+enum class StoreOutcome { Stored, NotWritten, NotMoved };
 
 // Writes the body to target + ".part" and moves that over the target. A part file that could not
-// be written whole is removed (the target keeps its content); one that could not be moved stays.
+// be made or written whole is removed (the target keeps its content); one that could not be moved
+// stays.
 StoreOutcome StoreBody(const std::wstring& target, const uint8_t* bytes, size_t size) {
     const std::wstring part = target + L".part";
     const std::shared_ptr<std::mutex> lock = TargetLocks::For(target);
     std::lock_guard guard(*lock);
-    {
-        std::ofstream out(std::filesystem::path(part), std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return StoreOutcome::NotOpened;
-        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-        out.close();
-        if (out.fail()) {
-            if (!DeleteFileW(part.c_str())) TraceCode("downloadFile part file", GetLastError());
-            return StoreOutcome::NotWritten;
-        }
-    }
+    // A part file that was cut short (a full disk) is removed by the write itself.
+    const HRESULT written = WriteNewFile(part, bytes, size, /*flushToDisk=*/false);
+    if (FAILED(written)) return StoreOutcome::NotWritten;
     if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return StoreOutcome::NotMoved;
     }

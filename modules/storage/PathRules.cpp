@@ -31,21 +31,13 @@ void AppendEscapedByte(std::string& out, unsigned char byte) {
     out.push_back(kHex[byte & 0x0F]);
 }
 
-}  // namespace
-
-bool HasFileScheme(std::wstring_view text) {
-    return text.starts_with(kFileScheme);
-}
-
-std::wstring FileUriToPath(std::wstring_view text) {
-    if (!HasFileScheme(text)) return std::wstring(text);
-    text.remove_prefix(kFileScheme.size());
-    if (!text.empty() && text.front() == L'/') text.remove_prefix(1);
-
+// The one decoder of file URL text: '%' with two hexadecimal digits stands for a byte, and
+// consecutive escapes form one run read as UTF-8 (an ill-formed run gives U+FFFD), so that a
+// character spread over several escapes becomes one; '%' without two digits stays. A literal '/'
+// becomes literalSlash; an escaped one stays '/'.
+std::wstring DecodeEscapes(std::wstring_view text, wchar_t literalSlash) {
     std::wstring path;
     path.reserve(text.size());
-    // Escapes are collected into a byte run first so that a multi-byte UTF-8 sequence spread
-    // over several escapes becomes one character.
     std::string run;
     auto flushRun = [&] {
         if (run.empty()) return;
@@ -62,11 +54,24 @@ std::wstring FileUriToPath(std::wstring_view text) {
             continue;
         }
         flushRun();
-        path.push_back(c == L'/' ? L'\\' : c);
+        path.push_back(c == L'/' ? literalSlash : c);
         ++i;
     }
     flushRun();
     return path;
+}
+
+}  // namespace
+
+bool HasFileScheme(std::wstring_view text) {
+    return text.starts_with(kFileScheme);
+}
+
+std::wstring FileUriToPath(std::wstring_view text) {
+    if (!HasFileScheme(text)) return std::wstring(text);
+    text.remove_prefix(kFileScheme.size());
+    if (!text.empty() && text.front() == L'/') text.remove_prefix(1);
+    return DecodeEscapes(text, L'\\');
 }
 
 std::string PathToFileUri(std::wstring_view path) {
@@ -101,21 +106,10 @@ std::wstring NormalizeFsPath(std::string_view utf8) {
 }
 
 std::wstring MediaUriToPath(std::wstring_view text) {
-    std::wstring path;
-    if (HasFileScheme(text)) {
-        text.remove_prefix(kFileScheme.size());
-        path.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text.substr(i, 3) == L"%20") {
-                path.push_back(L' ');
-                i += 2;
-            } else {
-                path.push_back(text[i]);
-            }
-        }
-    } else {
-        path.assign(text);
-    }
+    // A URL is decoded as FileUriToPath decodes it, so that every URL PathToFileUri hands out
+    // leads back to its file; text without the scheme is a path already and keeps every '%'.
+    std::wstring path = HasFileScheme(text) ? DecodeEscapes(text.substr(kFileScheme.size()), L'/')
+                                            : std::wstring(text);
     if (path.size() >= 3 && path[0] == L'/' && std::iswalpha(static_cast<wint_t>(path[1])) &&
         path[2] == L':') {
         path.erase(0, 1);

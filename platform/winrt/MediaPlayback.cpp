@@ -4,13 +4,18 @@
 #include <mfapi.h>
 #include <mferror.h>
 #include <mfidl.h>
+#include <mfreadwrite.h>
 #include <shlwapi.h>
+// After the Media Foundation headers: audioclient.h pulls in ksmedia.h, whose types clash with
+// those the Media Foundation headers bring when it comes first.
+#include <audioclient.h>
+#include <mmdeviceapi.h>
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
@@ -30,8 +36,11 @@ extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteS
 #define RO_E_CLOSED ((HRESULT)0x80000013L)
 #endif
 
+using HalvotraWindows::NullHandleTraits;
 using HalvotraWindows::TraceCode;
 using HalvotraWindows::TraceCurrentException;
+using HalvotraWindows::UniqueHandle;
+using HalvotraWindows::UniqueKernelHandle;
 using Microsoft::WRL::ComPtr;
 
 namespace winrt::Windows::Media::Playback {
@@ -43,84 +52,52 @@ struct source_description {
     std::optional<Foundation::Uri> uri;  // ... or an http(s) URL
 };
 
-namespace {
+class playback;
 
-// One opened source with the session that plays it.
-struct OpenSession {
-    ComPtr<IMFMediaSession> session;
-    ComPtr<IMFMediaSource> source;
-    ComPtr<IMFPresentationClock> clock;
-    int64_t duration = 0;
-};
-
-// Sessions that have not been shut down yet. A process that exits while a session lives dies in
-// Media Foundation's teardown, so at exit every live session is closed and waited for.
-class LiveSessions {
+class player_core : public std::enable_shared_from_this<player_core> {
 public:
-    static LiveSessions& Get() {
-        static LiveSessions* const instance = [] {
-            auto* made = new LiveSessions();  // never destroyed: used by the exit handler
-            std::atexit([] { Get().CloseAllAndWait(); });
-            return made;
-        }();
-        return *instance;
-    }
+    std::weak_ptr<player_owner> owner;
 
-    void Add(const std::shared_ptr<OpenSession>& session) {
-        std::lock_guard lock(m_mutex);
-        m_sessions.push_back(session);
-    }
+    void SetSource(std::shared_ptr<const source_description> source);
+    void Play();
+    void Pause();
+    void Close() noexcept;
+    MediaPlaybackState State() const;
+    int64_t Position() const;
+    void Seek(int64_t position);
+    int64_t Duration() const;
 
-    void Remove(const OpenSession* session) {
-        {
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_sessions, [session](const std::weak_ptr<OpenSession>& held) {
-                auto alive = held.lock();
-                return !alive || alive.get() == session;
-            });
-        }
-        m_changed.notify_all();
-    }
+    int64_t AddEndedHandler(MediaPlayer::MediaEndedHandler handler);
+    void RemoveEndedHandler(int64_t token) noexcept;
+    int64_t AddFailedHandler(MediaPlayer::MediaFailedHandler handler);
+    void RemoveFailedHandler(int64_t token) noexcept;
+
+    // Called by a playback's thread; nothing is raised for a playback that is no longer this
+    // player's.
+    void RaiseEnded(const playback* from);
+    void RaiseFailed(const playback* from, HRESULT code);
 
 private:
-    void CloseAllAndWait() {
-        std::vector<std::shared_ptr<OpenSession>> open;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto& held : m_sessions) {
-                if (auto alive = held.lock()) open.push_back(std::move(alive));
-            }
-        }
-        for (const auto& session : open) session->session->Close();
-        open.clear();
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(5), [this] {
-            return std::none_of(
-                m_sessions.begin(), m_sessions.end(),
-                [](const std::weak_ptr<OpenSession>& held) { return !held.expired(); });
-        });
+    std::shared_ptr<playback> Current() const;
+    void ThrowIfClosed() const {
+        if (m_closed) throw hresult_error(RO_E_CLOSED);
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::weak_ptr<OpenSession>> m_sessions;
+    mutable std::mutex m_mutex;
+    bool m_closed = false;
+    std::shared_ptr<playback> m_playback;
+    std::map<int64_t, MediaPlayer::MediaEndedHandler> m_endedHandlers;
+    std::map<int64_t, MediaPlayer::MediaFailedHandler> m_failedHandlers;
+    int64_t m_lastToken = 0;
 };
 
-void ShutDown(OpenSession& open) noexcept {
-    if (open.source) open.source->Shutdown();
-    if (open.session) open.session->Shutdown();
-    LiveSessions::Get().Remove(&open);
-}
+namespace {
 
-// Asks the session to close; the rest of the shutdown follows its MESessionClosed event.
-void Retire(const std::shared_ptr<OpenSession>& open) noexcept {
-    if (!open) return;
-    const HRESULT hr = open->session->Close();
-    if (FAILED(hr)) {
-        TraceCode("MediaPlayer: closing the session", static_cast<unsigned long>(hr));
-        ShutDown(*open);
-    }
-}
+using WaveFormat = UniqueHandle<NullHandleTraits<WAVEFORMATEX*, CoTaskMemFree>>;
+
+constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms of sound queued ahead
+constexpr DWORD kRunningWaitMs = 100;                  // at the latest, between two fills
+constexpr DWORD kAudioStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
 ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri) {
     Web::Http::HttpClient client;
@@ -143,288 +120,29 @@ ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri) {
     return stream;
 }
 
-// A topology that plays every audio stream of the source on the default render endpoint; other
-// streams are left out.
-ComPtr<IMFTopology> AudioTopology(IMFMediaSource* source, IMFPresentationDescriptor* descriptor) {
-    ComPtr<IMFTopology> topology;
-    check_hresult(MFCreateTopology(&topology));
-    DWORD count = 0;
-    check_hresult(descriptor->GetStreamDescriptorCount(&count));
-    bool anyAudio = false;
-    for (DWORD i = 0; i < count; ++i) {
-        BOOL selected = FALSE;
-        ComPtr<IMFStreamDescriptor> stream;
-        check_hresult(descriptor->GetStreamDescriptorByIndex(i, &selected, &stream));
-        ComPtr<IMFMediaTypeHandler> handler;
-        check_hresult(stream->GetMediaTypeHandler(&handler));
-        GUID major{};
-        check_hresult(handler->GetMajorType(&major));
-        if (major != MFMediaType_Audio) {
-            descriptor->DeselectStream(i);
-            continue;
-        }
-        if (!selected) continue;
-        ComPtr<IMFTopologyNode> sourceNode;
-        check_hresult(MFCreateTopologyNode(MF_TOPOLOGY_SOURCESTREAM_NODE, &sourceNode));
-        check_hresult(sourceNode->SetUnknown(MF_TOPONODE_SOURCE, source));
-        check_hresult(sourceNode->SetUnknown(MF_TOPONODE_PRESENTATION_DESCRIPTOR, descriptor));
-        check_hresult(sourceNode->SetUnknown(MF_TOPONODE_STREAM_DESCRIPTOR, stream.Get()));
-        check_hresult(topology->AddNode(sourceNode.Get()));
-        ComPtr<IMFActivate> renderer;
-        check_hresult(MFCreateAudioRendererActivate(&renderer));
-        ComPtr<IMFTopologyNode> outputNode;
-        check_hresult(MFCreateTopologyNode(MF_TOPOLOGY_OUTPUT_NODE, &outputNode));
-        check_hresult(outputNode->SetObject(renderer.Get()));
-        check_hresult(topology->AddNode(outputNode.Get()));
-        check_hresult(sourceNode->ConnectOutput(0, outputNode.Get(), 0));
-        anyAudio = true;
-    }
-    if (!anyAudio) throw hresult_error(MF_E_INVALIDMEDIATYPE);
-    return topology;
-}
-
-}  // namespace
-
-class player_core : public std::enable_shared_from_this<player_core> {
+// One opened source playing into the default render endpoint: the decoder, the audio client, and
+// what has been handed to the client. Used by its playback's thread only.
+class Renderer {
 public:
-    std::weak_ptr<player_owner> owner;
-
-    void SetSource(std::shared_ptr<const source_description> source) {
-        std::shared_ptr<OpenSession> previous;
-        uint64_t generation = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            ThrowIfClosed();
-            previous = std::exchange(m_open, nullptr);
-            generation = ++m_generation;
-            m_state = source ? MediaPlaybackState::Opening : MediaPlaybackState::None;
-            m_wantPlay = false;
-            m_mode = Mode::Stopped;
-            m_startAt.reset();
-            m_ended = false;
-        }
-        Retire(previous);
-        if (source) StartOpening(std::move(source), generation);
+    ~Renderer() {
+        if (m_client) m_client->Stop();
+        m_render.Reset();
+        m_client.Reset();
+        m_reader.Reset();
+        if (m_source) m_source->Shutdown();
     }
 
-    void Play() {
-        std::lock_guard lock(m_mutex);
-        ThrowIfClosed();
-        m_wantPlay = true;
-        if (m_open && m_mode != Mode::Running) StartLocked();
-    }
-
-    void Pause() {
-        std::lock_guard lock(m_mutex);
-        ThrowIfClosed();
-        m_wantPlay = false;
-        if (m_open && m_mode == Mode::Running) {
-            check_hresult(m_open->session->Pause());
-            m_mode = Mode::Paused;
-        }
-    }
-
-    void Close() noexcept {
-        std::shared_ptr<OpenSession> open;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closed) return;
-            m_closed = true;
-            ++m_generation;
-            m_state = MediaPlaybackState::None;
-            m_handlers.clear();
-            open = std::exchange(m_open, nullptr);
-        }
-        Retire(open);
-    }
-
-    MediaPlaybackState State() const {
-        std::lock_guard lock(m_mutex);
-        return m_state;
-    }
-
-    int64_t Position() const {
-        std::lock_guard lock(m_mutex);
-        if (m_startAt) return *m_startAt;
-        if (!m_open) return 0;
-        if (m_ended) return m_open->duration;
-        MFTIME time = 0;
-        // The presentation clock runs on past the end until the session reports it; the
-        // position never does.
-        if (m_open->clock && SUCCEEDED(m_open->clock->GetTime(&time)))
-            return m_open->duration > 0 ? std::min<int64_t>(time, m_open->duration) : time;
-        return 0;
-    }
-
-    void Seek(int64_t position) {
-        if (position < 0) throw hresult_error(E_INVALIDARG);
-        std::lock_guard lock(m_mutex);
-        ThrowIfClosed();
-        if (m_open && m_open->duration > 0) position = std::min(position, m_open->duration);
-        m_startAt = position;
-        m_ended = false;
-        // A running session moves by stopping and starting again at the new place: a start with
-        // a position while it runs or is paused is not dependable everywhere. A paused one
-        // moves when it is played again.
-        if (m_open && m_mode == Mode::Running) {
-            check_hresult(m_open->session->Stop());
-            m_mode = Mode::Stopped;
-            StartLocked();
-        }
-    }
-
-    int64_t Duration() const {
-        std::lock_guard lock(m_mutex);
-        return m_open ? m_open->duration : 0;
-    }
-
-    int64_t AddEndedHandler(MediaPlayer::MediaEndedHandler handler) {
-        std::lock_guard lock(m_mutex);
-        ThrowIfClosed();
-        const int64_t token = ++m_lastToken;
-        m_handlers.emplace(token, std::move(handler));
-        return token;
-    }
-
-    void RemoveEndedHandler(int64_t token) noexcept {
-        std::lock_guard lock(m_mutex);
-        m_handlers.erase(token);
-    }
-
-    // Runs on a Media Foundation thread for each event of an open session.
-    void OnSessionEvent(const std::shared_ptr<OpenSession>& open, MediaEventType type,
-                        HRESULT status) noexcept {
-        if (type == MESessionClosed) {
-            ShutDown(*open);
-            return;
-        }
-        std::vector<MediaPlayer::MediaEndedHandler> toRaise;
-        {
-            std::lock_guard lock(m_mutex);
-            if (open != m_open) return;
-            if (FAILED(status)) {
-                TraceCode("MediaPlayer: session event failed", static_cast<unsigned long>(status));
-                m_state = MediaPlaybackState::None;
-                m_mode = Mode::Stopped;
-                return;
-            }
-            switch (type) {
-                case MESessionStarted:
-                    if (m_mode == Mode::Running) {
-                        m_state = MediaPlaybackState::Playing;
-                        m_startAt.reset();
-                    }
-                    break;
-                case MESessionPaused:
-                    if (m_mode == Mode::Paused) m_state = MediaPlaybackState::Paused;
-                    break;
-                case MESessionEnded:
-                    m_ended = true;
-                    m_wantPlay = false;
-                    m_mode = Mode::Stopped;
-                    m_startAt.reset();
-                    m_state = MediaPlaybackState::Paused;
-                    for (const auto& [token, handler] : m_handlers) toRaise.push_back(handler);
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (toRaise.empty()) return;
-        auto held = owner.lock();
-        if (!held) return;
-        const MediaPlayer sender(held);
-        for (const auto& handler : toRaise) {
-            try {
-                const int32_t result = handler(sender, nullptr);
-                if (result != 0)
-                    TraceCode("MediaPlayer: MediaEnded handler",
-                              static_cast<unsigned long>(result));
-            } catch (...) {
-                TraceCurrentException("MediaPlayer: MediaEnded handler");
-            }
-        }
-    }
-
-private:
-    enum class Mode { Stopped, Running, Paused };
-
-    void ThrowIfClosed() const {
-        if (m_closed) throw hresult_error(RO_E_CLOSED);
-    }
-
-    // Starts the open session from the pending position, or from where it stands.
-    void StartLocked() {
-        PROPVARIANT start;
-        PropVariantInit(&start);
-        std::optional<int64_t> at = m_startAt;
-        if (m_ended) at = 0;
-        if (at) {
-            // Resuming a paused session at another place needs a stop first.
-            if (m_mode == Mode::Paused) check_hresult(m_open->session->Stop());
-            start.vt = VT_I8;
-            start.hVal.QuadPart = *at;
-            m_startAt = at;
-        }
-        m_ended = false;
-        check_hresult(m_open->session->Start(&GUID_NULL, &start));
-        m_mode = Mode::Running;
-    }
-
-    void StartOpening(std::shared_ptr<const source_description> source, uint64_t generation) {
-        struct Work {
-            std::shared_ptr<player_core> core;
-            std::shared_ptr<const source_description> source;
-            uint64_t generation;
-        };
-        auto* work = new Work{shared_from_this(), std::move(source), generation};
-        auto run = [](PTP_CALLBACK_INSTANCE, void* context) {
-            std::unique_ptr<Work> owned(static_cast<Work*>(context));
-            owned->core->Open(*owned->source, owned->generation);
-        };
-        if (!TrySubmitThreadpoolCallback(run, work, nullptr)) {
-            delete work;
-            throw_last_error();
-        }
-    }
-
-    void Open(const source_description& source, uint64_t generation) noexcept {
-        Media::impl::MtaScope apartment;
-        std::shared_ptr<OpenSession> open;
-        try {
-            open = OpenMedia(source);
-        } catch (...) {
-            TraceCurrentException("MediaPlayer: opening the source");
-            std::lock_guard lock(m_mutex);
-            if (generation == m_generation) m_state = MediaPlaybackState::None;
-            return;
-        }
-        bool current = false;
-        try {
-            std::lock_guard lock(m_mutex);
-            current = generation == m_generation && !m_closed;
-            if (current) {
-                m_open = open;
-                m_state = m_wantPlay ? MediaPlaybackState::Opening : MediaPlaybackState::Paused;
-                if (m_wantPlay) StartLocked();
-            }
-        } catch (...) {
-            TraceCurrentException("MediaPlayer: starting playback");
-        }
-        if (!current) Retire(open);
-    }
-
-    std::shared_ptr<OpenSession> OpenMedia(const source_description& source) {
+    void Open(const source_description& description) {
         Media::impl::EnsureMediaFoundation();
         ComPtr<IMFByteStream> stream;
         std::wstring hint;
-        if (source.uri) {
-            stream = FetchUri(*source.uri);
-            hint = source.uri->AbsoluteUri();
+        if (description.uri) {
+            stream = FetchUri(*description.uri);
+            hint = description.uri->AbsoluteUri();
         } else {
             check_hresult(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST,
-                                       MF_FILEFLAGS_NONE, source.path.c_str(), &stream));
-            hint = source.path;
+                                       MF_FILEFLAGS_NONE, description.path.c_str(), &stream));
+            hint = description.path;
         }
         ComPtr<IMFSourceResolver> resolver;
         check_hresult(MFCreateSourceResolver(&resolver));
@@ -435,102 +153,566 @@ private:
             MF_RESOLUTION_MEDIASOURCE |
                 MF_RESOLUTION_CONTENT_DOES_NOT_HAVE_TO_MATCH_EXTENSION_OR_MIME_TYPE,
             nullptr, &type, &object));
-        auto open = std::make_shared<OpenSession>();
-        check_hresult(object.As(&open->source));
-        LiveSessions::Get().Add(open);
-        try {
-            ComPtr<IMFPresentationDescriptor> descriptor;
-            check_hresult(open->source->CreatePresentationDescriptor(&descriptor));
-            UINT64 duration = 0;
-            if (SUCCEEDED(descriptor->GetUINT64(MF_PD_DURATION, &duration)))
-                open->duration = static_cast<int64_t>(duration);
-            auto topology = AudioTopology(open->source.Get(), descriptor.Get());
-            check_hresult(MFCreateMediaSession(nullptr, &open->session));
-            check_hresult(open->session->SetTopology(0, topology.Get()));
-            ComPtr<IMFClock> clock;
-            if (SUCCEEDED(open->session->GetClock(&clock))) clock.As(&open->clock);
-            ListenForEvents(open);
-        } catch (...) {
-            ShutDown(*open);
-            throw;
+        check_hresult(object.As(&m_source));
+        check_hresult(MFCreateSourceReaderFromMediaSource(m_source.Get(), nullptr, &m_reader));
+        // The first audio stream only; a source without one cannot be played.
+        check_hresult(
+            m_reader->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE));
+        if (FAILED(m_reader->SetStreamSelection(kAudioStream, TRUE)))
+            throw hresult_error(MF_E_INVALIDMEDIATYPE);
+        ComPtr<IMFMediaType> wanted;
+        check_hresult(MFCreateMediaType(&wanted));
+        check_hresult(wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio));
+        check_hresult(wanted->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_Float));
+        if (FAILED(m_reader->SetCurrentMediaType(kAudioStream, nullptr, wanted.Get()))) {
+            check_hresult(wanted->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM));
+            check_hresult(m_reader->SetCurrentMediaType(kAudioStream, nullptr, wanted.Get()));
         }
-        return open;
+        ComPtr<IMFMediaType> current;
+        check_hresult(m_reader->GetCurrentMediaType(kAudioStream, &current));
+        WAVEFORMATEX* made = nullptr;
+        UINT32 size = 0;
+        check_hresult(MFCreateWaveFormatExFromMFMediaType(current.Get(), &made, &size));
+        const WaveFormat format(made);
+        if (format.Get()->nBlockAlign == 0 || format.Get()->nSamplesPerSec == 0)
+            throw hresult_error(MF_E_INVALIDMEDIATYPE);
+        m_frameBytes = format.Get()->nBlockAlign;
+        m_rate = format.Get()->nSamplesPerSec;
+        PROPVARIANT duration;
+        PropVariantInit(&duration);
+        if (SUCCEEDED(m_reader->GetPresentationAttribute(
+                static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION, &duration)) &&
+            duration.vt == VT_UI8) {
+            m_duration = static_cast<int64_t>(duration.uhVal.QuadPart);
+        }
+        PropVariantClear(&duration);
+
+        ComPtr<IMMDeviceEnumerator> enumerator;
+        check_hresult(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                       IID_PPV_ARGS(&enumerator)));
+        ComPtr<IMMDevice> device;
+        check_hresult(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device));
+        check_hresult(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &m_client));
+        // The endpoint's own rate and layout are converted from the source's by the audio engine.
+        check_hresult(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                           AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
+                                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
+                                           kBufferDuration, 0, format.Get(), nullptr));
+        m_audioEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!m_audioEvent) throw_last_error();
+        check_hresult(m_client->SetEventHandle(m_audioEvent.Get()));
+        check_hresult(m_client->GetService(IID_PPV_ARGS(&m_render)));
+        check_hresult(m_client->GetBufferSize(&m_bufferFrames));
     }
 
-    void ListenForEvents(const std::shared_ptr<OpenSession>& open);
+    HANDLE AudioEvent() const noexcept { return m_audioEvent.Get(); }
+    int64_t Duration() const noexcept { return m_duration; }
+    bool Running() const noexcept { return m_running; }
+    bool Ended() const noexcept { return m_ended; }
 
-    mutable std::mutex m_mutex;
-    uint64_t m_generation = 0;
-    bool m_closed = false;
-    bool m_wantPlay = false;
-    bool m_ended = false;
-    Mode m_mode = Mode::Stopped;
-    std::optional<int64_t> m_startAt;
-    MediaPlaybackState m_state = MediaPlaybackState::None;
-    std::shared_ptr<OpenSession> m_open;
-    std::map<int64_t, MediaPlayer::MediaEndedHandler> m_handlers;
-    int64_t m_lastToken = 0;
-};
-
-namespace {
-
-// Reads the session's events one after another until it has closed.
-class SessionEvents final : public IMFAsyncCallback {
-public:
-    SessionEvents(std::shared_ptr<player_core> core, std::shared_ptr<OpenSession> open)
-        : m_core(std::move(core)), m_open(std::move(open)) {}
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMFAsyncCallback)) {
-            *out = static_cast<IMFAsyncCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+    // Moves to a position (clamped to the media's length); playing stops until Start.
+    void MoveTo(int64_t position) {
+        if (m_duration > 0) position = std::min(position, m_duration);
+        Stop();
+        check_hresult(m_client->Reset());
+        PROPVARIANT at;
+        PropVariantInit(&at);
+        at.vt = VT_I8;
+        at.hVal.QuadPart = position;
+        check_hresult(m_reader->SetCurrentPosition(GUID_NULL, at));
+        m_base = position;
+        m_trimTo = position;
+        m_written = 0;
+        m_pending.clear();
+        m_pendingAt = 0;
+        m_endOfStream = false;
+        m_ended = false;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
 
-    STDMETHODIMP Invoke(IMFAsyncResult* result) override {
-        ComPtr<IMFMediaEvent> event;
-        MediaEventType type = MEUnknown;
-        HRESULT status = S_OK;
-        HRESULT hr = m_open->session->EndGetEvent(result, &event);
-        if (SUCCEEDED(hr)) hr = event->GetType(&type);
-        if (SUCCEEDED(hr)) hr = event->GetStatus(&status);
-        if (FAILED(hr)) {
-            // The session has been shut down under us: nothing more will come.
-            ShutDown(*m_open);
-            return S_OK;
-        }
-        if (type != MESessionClosed) {
-            hr = m_open->session->BeginGetEvent(this, nullptr);
-            if (FAILED(hr))
-                TraceCode("MediaPlayer: waiting for events", static_cast<unsigned long>(hr));
-        }
-        m_core->OnSessionEvent(m_open, type, status);
-        return S_OK;
+    void Start() {
+        if (m_running) return;
+        if (m_ended) MoveTo(0);
+        Fill();
+        check_hresult(m_client->Start());
+        m_running = true;
+    }
+
+    void Stop() {
+        if (!m_running) return;
+        check_hresult(m_client->Stop());
+        m_running = false;
+    }
+
+    // Tops the client's buffer up; true once everything has been played.
+    bool Feed() {
+        if (!m_running) return false;
+        Fill();
+        if (!m_endOfStream || m_pendingAt < m_pending.size() || Padding() > 0) return false;
+        Stop();
+        m_ended = true;
+        return true;
+    }
+
+    int64_t Position() {
+        if (m_ended) return m_duration;
+        const uint64_t played = m_written - std::min<uint64_t>(m_written, Padding());
+        const int64_t position =
+            m_base + static_cast<int64_t>(static_cast<double>(played) * 1e7 / m_rate);
+        return m_duration > 0 ? std::min(position, m_duration) : position;
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
-    std::shared_ptr<player_core> m_core;
-    std::shared_ptr<OpenSession> m_open;
+    UINT32 Padding() {
+        UINT32 padding = 0;
+        check_hresult(m_client->GetCurrentPadding(&padding));
+        return padding;
+    }
+
+    void Fill() {
+        UINT32 room = m_bufferFrames - std::min(m_bufferFrames, Padding());
+        while (room > 0) {
+            if (m_pendingAt == m_pending.size()) {
+                m_pending.clear();
+                m_pendingAt = 0;
+                if (m_endOfStream) break;
+                Decode();
+                continue;
+            }
+            const auto frames = std::min<UINT32>(
+                room, static_cast<UINT32>((m_pending.size() - m_pendingAt) / m_frameBytes));
+            if (frames == 0) {  // a partial frame: nothing playable
+                m_pendingAt = m_pending.size();
+                continue;
+            }
+            BYTE* out = nullptr;
+            check_hresult(m_render->GetBuffer(frames, &out));
+            std::memcpy(out, m_pending.data() + m_pendingAt, size_t(frames) * m_frameBytes);
+            check_hresult(m_render->ReleaseBuffer(frames, 0));
+            m_pendingAt += size_t(frames) * m_frameBytes;
+            m_written += frames;
+            room -= frames;
+        }
+    }
+
+    // Decodes the next sample into the pending bytes; after a move, what lies before the new
+    // position is dropped (the decoder restarts at a packet boundary at or before it).
+    void Decode() {
+        DWORD flags = 0;
+        LONGLONG time = 0;
+        ComPtr<IMFSample> sample;
+        check_hresult(m_reader->ReadSample(kAudioStream, 0, nullptr, &flags, &time, &sample));
+        if (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) {
+            if (flags & MF_SOURCE_READERF_ERROR) throw hresult_error(E_FAIL);
+            m_endOfStream = true;
+            return;
+        }
+        if (!sample) return;
+        ComPtr<IMFMediaBuffer> buffer;
+        check_hresult(sample->ConvertToContiguousBuffer(&buffer));
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        check_hresult(buffer->Lock(&data, nullptr, &length));
+        size_t skip = 0;
+        if (m_trimTo && time < *m_trimTo) {
+            const auto frames = static_cast<size_t>(double(*m_trimTo - time) * m_rate / 1e7);
+            skip = std::min<size_t>(frames * m_frameBytes, length);
+        }
+        if (skip < length) m_trimTo.reset();
+        m_pending.append(reinterpret_cast<const char*>(data) + skip, length - skip);
+        buffer->Unlock();
+    }
+
+    ComPtr<IMFMediaSource> m_source;
+    ComPtr<IMFSourceReader> m_reader;
+    ComPtr<IAudioClient> m_client;
+    ComPtr<IAudioRenderClient> m_render;
+    UniqueKernelHandle m_audioEvent;
+    UINT32 m_bufferFrames = 0;
+    UINT32 m_frameBytes = 0;
+    UINT32 m_rate = 0;
+    int64_t m_duration = 0;
+    int64_t m_base = 0;      // the position of the first frame written since the last move
+    uint64_t m_written = 0;  // frames handed to the client since then
+    std::optional<int64_t> m_trimTo;
+    std::string m_pending;  // decoded bytes not yet handed over, from m_pendingAt
+    size_t m_pendingAt = 0;
+    bool m_endOfStream = false;
+    bool m_running = false;
+    bool m_ended = false;
 };
 
 }  // namespace
 
-void player_core::ListenForEvents(const std::shared_ptr<OpenSession>& open) {
-    ComPtr<SessionEvents> events;
-    events.Attach(new SessionEvents(shared_from_this(), open));
-    check_hresult(open->session->BeginGetEvent(events.Get(), nullptr));
+// The playing of one source, on a thread of its own that opens the source, feeds the endpoint
+// and lets everything go when told to stop. The player sends it requests and reads back its state.
+class playback {
+public:
+    playback(std::weak_ptr<player_core> core, std::shared_ptr<const source_description> source)
+        : m_core(std::move(core)), m_source(std::move(source)) {
+        m_wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!m_wake) throw_last_error();
+    }
+
+    // Starts the thread, which holds the playback until it ends.
+    static void Launch(const std::shared_ptr<playback>& self);
+
+    void Play() {
+        std::lock_guard lock(m_mutex);
+        m_wantPlay = true;
+        m_playAsked = true;
+        ++m_playRequests;
+        if (m_state == MediaPlaybackState::Paused) m_state = MediaPlaybackState::Opening;
+        SetEvent(m_wake.Get());
+    }
+
+    void Pause() {
+        std::lock_guard lock(m_mutex);
+        m_wantPlay = false;
+        if (m_state == MediaPlaybackState::Playing) m_state = MediaPlaybackState::Paused;
+        SetEvent(m_wake.Get());
+    }
+
+    void Seek(int64_t position) {
+        std::lock_guard lock(m_mutex);
+        if (m_duration > 0) position = std::min(position, m_duration);
+        m_seek = position;
+        SetEvent(m_wake.Get());
+    }
+
+    void Stop() noexcept {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        SetEvent(m_wake.Get());
+    }
+
+    MediaPlaybackState State() const {
+        std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+
+    int64_t Position() const {
+        std::lock_guard lock(m_mutex);
+        return m_seek ? *m_seek : m_position;
+    }
+
+    int64_t Duration() const {
+        std::lock_guard lock(m_mutex);
+        return m_duration;
+    }
+
+private:
+    void Run() noexcept;
+    HRESULT PlayUntilStopped(Renderer& renderer) noexcept;
+    void ReportFailure(HRESULT code) noexcept;
+
+    const std::weak_ptr<player_core> m_core;
+    const std::shared_ptr<const source_description> m_source;
+    UniqueKernelHandle m_wake;  // set on every request
+
+    mutable std::mutex m_mutex;
+    // Requests.
+    bool m_wantPlay = false;
+    bool m_playAsked = false;  // Play was called at least once
+    uint64_t m_playRequests = 0;
+    std::optional<int64_t> m_seek;
+    bool m_stop = false;
+    // State.
+    MediaPlaybackState m_state = MediaPlaybackState::Opening;
+    int64_t m_duration = 0;
+    int64_t m_position = 0;
+};
+
+namespace {
+
+// Playbacks whose thread still runs. A process that exits while such a thread is inside the
+// audio client or the decoder can die in their teardown, so at exit every one is told to stop and
+// waited for.
+class LivePlaybacks {
+public:
+    static LivePlaybacks& Get() {
+        static LivePlaybacks* const instance = [] {
+            auto* made = new LivePlaybacks();  // never destroyed: used by the exit handler
+            std::atexit([] { Get().StopAllAndWait(); });
+            return made;
+        }();
+        return *instance;
+    }
+
+    void Add(const std::shared_ptr<playback>& live) {
+        std::lock_guard lock(m_mutex);
+        m_live.push_back(live);
+    }
+
+    void Remove(const playback* gone) noexcept {
+        {
+            std::lock_guard lock(m_mutex);
+            std::erase_if(m_live, [gone](const std::weak_ptr<playback>& held) {
+                const auto alive = held.lock();
+                return !alive || alive.get() == gone;
+            });
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void StopAllAndWait() {
+        std::unique_lock lock(m_mutex);
+        for (const auto& held : m_live) {
+            if (const auto alive = held.lock()) alive->Stop();
+        }
+        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_live.empty(); });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::weak_ptr<playback>> m_live;
+};
+
+}  // namespace
+
+void playback::Launch(const std::shared_ptr<playback>& self) {
+    auto* held = new std::shared_ptr<playback>(self);
+    LivePlaybacks::Get().Add(self);
+    const auto run = [](void* context) -> DWORD {
+        const std::unique_ptr<std::shared_ptr<playback>> owned(
+            static_cast<std::shared_ptr<playback>*>(context));
+        (*owned)->Run();
+        return 0;
+    };
+    const UniqueKernelHandle thread(CreateThread(nullptr, 0, run, held, 0, nullptr));
+    if (!thread) {
+        const DWORD error = GetLastError();
+        LivePlaybacks::Get().Remove(self.get());
+        delete held;
+        throw hresult_error(HRESULT_FROM_WIN32(error));
+    }
+}
+
+void playback::Run() noexcept {
+    {
+        Media::impl::MtaScope apartment;
+        HRESULT failure = S_OK;
+        {
+            Renderer renderer;
+            try {
+                renderer.Open(*m_source);
+                std::lock_guard lock(m_mutex);
+                m_duration = renderer.Duration();
+                if (m_seek && m_duration > 0) m_seek = std::min(*m_seek, m_duration);
+                if (!m_wantPlay) m_state = MediaPlaybackState::Paused;
+            } catch (...) {
+                failure = to_hresult_error().code();
+                TraceCode("MediaPlayer: opening the source", static_cast<unsigned long>(failure));
+            }
+            if (SUCCEEDED(failure)) failure = PlayUntilStopped(renderer);
+            if (FAILED(failure)) {
+                std::lock_guard lock(m_mutex);
+                m_state = MediaPlaybackState::None;
+                m_seek.reset();
+            }
+        }
+        if (FAILED(failure)) ReportFailure(failure);
+    }
+    LivePlaybacks::Get().Remove(this);
+}
+
+HRESULT playback::PlayUntilStopped(Renderer& renderer) noexcept {
+    for (;;) {
+        bool wantPlay = false;
+        uint64_t playRequests = 0;
+        std::optional<int64_t> seek;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop) return S_OK;
+            wantPlay = m_wantPlay;
+            playRequests = m_playRequests;
+            seek = m_seek;
+        }
+        bool ended = false;
+        try {
+            if (seek) renderer.MoveTo(*seek);
+            if (wantPlay) {
+                renderer.Start();
+            } else {
+                renderer.Stop();
+            }
+            ended = renderer.Feed();
+            const int64_t position = renderer.Position();
+            std::lock_guard lock(m_mutex);
+            if (seek && m_seek == seek) m_seek.reset();
+            m_position = position;
+            if (ended && m_playRequests == playRequests) m_wantPlay = false;
+            m_state = renderer.Running() ? MediaPlaybackState::Playing
+                      : m_wantPlay       ? MediaPlaybackState::Opening
+                                         : MediaPlaybackState::Paused;
+        } catch (...) {
+            const HRESULT code = to_hresult_error().code();
+            TraceCode("MediaPlayer: playing", static_cast<unsigned long>(code));
+            return code;
+        }
+        if (ended) {
+            if (const auto core = m_core.lock()) core->RaiseEnded(this);
+        }
+        const HANDLE events[] = {m_wake.Get(), renderer.AudioEvent()};
+        WaitForMultipleObjects(2, events, FALSE, renderer.Running() ? kRunningWaitMs : INFINITE);
+    }
+}
+
+// A failure is told once the player has been asked to play: a handler added after the source was
+// set, as callers do, never misses it.
+void playback::ReportFailure(HRESULT code) noexcept {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop) return;
+            if (m_playAsked) break;
+        }
+        WaitForSingleObject(m_wake.Get(), INFINITE);
+    }
+    if (const auto core = m_core.lock()) core->RaiseFailed(this, code);
+}
+
+void player_core::SetSource(std::shared_ptr<const source_description> source) {
+    std::shared_ptr<playback> made;
+    if (source) {
+        made = std::make_shared<playback>(weak_from_this(), std::move(source));
+    }
+    std::shared_ptr<playback> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        ThrowIfClosed();
+        previous = std::exchange(m_playback, made);
+    }
+    if (previous) previous->Stop();
+    if (made) {
+        try {
+            playback::Launch(made);
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            if (m_playback == made) m_playback.reset();
+            throw;
+        }
+    }
+}
+
+std::shared_ptr<playback> player_core::Current() const {
+    std::lock_guard lock(m_mutex);
+    ThrowIfClosed();
+    return m_playback;
+}
+
+void player_core::Play() {
+    if (const auto current = Current()) current->Play();
+}
+
+void player_core::Pause() {
+    if (const auto current = Current()) current->Pause();
+}
+
+void player_core::Close() noexcept {
+    std::shared_ptr<playback> current;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        m_closed = true;
+        m_endedHandlers.clear();
+        m_failedHandlers.clear();
+        current = std::exchange(m_playback, nullptr);
+    }
+    if (current) current->Stop();
+}
+
+MediaPlaybackState player_core::State() const {
+    std::lock_guard lock(m_mutex);
+    return m_playback ? m_playback->State() : MediaPlaybackState::None;
+}
+
+int64_t player_core::Position() const {
+    std::lock_guard lock(m_mutex);
+    return m_playback ? m_playback->Position() : 0;
+}
+
+void player_core::Seek(int64_t position) {
+    if (position < 0) throw hresult_error(E_INVALIDARG);
+    if (const auto current = Current()) current->Seek(position);
+}
+
+int64_t player_core::Duration() const {
+    std::lock_guard lock(m_mutex);
+    return m_playback ? m_playback->Duration() : 0;
+}
+
+int64_t player_core::AddEndedHandler(MediaPlayer::MediaEndedHandler handler) {
+    std::lock_guard lock(m_mutex);
+    ThrowIfClosed();
+    const int64_t token = ++m_lastToken;
+    m_endedHandlers.emplace(token, std::move(handler));
+    return token;
+}
+
+void player_core::RemoveEndedHandler(int64_t token) noexcept {
+    std::lock_guard lock(m_mutex);
+    m_endedHandlers.erase(token);
+}
+
+int64_t player_core::AddFailedHandler(MediaPlayer::MediaFailedHandler handler) {
+    std::lock_guard lock(m_mutex);
+    ThrowIfClosed();
+    const int64_t token = ++m_lastToken;
+    m_failedHandlers.emplace(token, std::move(handler));
+    return token;
+}
+
+void player_core::RemoveFailedHandler(int64_t token) noexcept {
+    std::lock_guard lock(m_mutex);
+    m_failedHandlers.erase(token);
+}
+
+namespace {
+
+template <class Handler, class Call>
+void RaiseEach(const MediaPlayer& sender, const std::vector<Handler>& handlers, const char* what,
+               Call call) {
+    for (const auto& handler : handlers) {
+        try {
+            const int32_t result = call(handler, sender);
+            if (result != 0) TraceCode(what, static_cast<unsigned long>(result));
+        } catch (...) {
+            TraceCurrentException(what);
+        }
+    }
+}
+
+}  // namespace
+
+void player_core::RaiseEnded(const playback* from) {
+    std::vector<MediaPlayer::MediaEndedHandler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_playback.get() != from) return;
+        for (const auto& [token, handler] : m_endedHandlers) handlers.push_back(handler);
+    }
+    const auto held = owner.lock();
+    if (!held || handlers.empty()) return;
+    RaiseEach(
+        MediaPlayer(held), handlers, "MediaPlayer: MediaEnded handler",
+        [](const auto& handler, const MediaPlayer& sender) { return handler(sender, nullptr); });
+}
+
+void player_core::RaiseFailed(const playback* from, HRESULT code) {
+    std::vector<MediaPlayer::MediaFailedHandler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_playback.get() != from) return;
+        for (const auto& [token, handler] : m_failedHandlers) handlers.push_back(handler);
+    }
+    const auto held = owner.lock();
+    if (!held || handlers.empty()) return;
+    const MediaPlayerFailedEventArgs args(code);
+    RaiseEach(
+        MediaPlayer(held), handlers, "MediaPlayer: MediaFailed handler",
+        [&args](const auto& handler, const MediaPlayer& sender) { return handler(sender, args); });
 }
 
 struct player_owner {
@@ -586,6 +768,14 @@ event_token MediaPlayer::MediaEnded(MediaEndedHandler handler) const {
 
 void MediaPlayer::MediaEnded(event_token token) const noexcept {
     m_owner->core->RemoveEndedHandler(token.value);
+}
+
+event_token MediaPlayer::MediaFailed(MediaFailedHandler handler) const {
+    return event_token{m_owner->core->AddFailedHandler(std::move(handler))};
+}
+
+void MediaPlayer::MediaFailed(event_token token) const noexcept {
+    m_owner->core->RemoveFailedHandler(token.value);
 }
 
 }  // namespace winrt::Windows::Media::Playback

@@ -1,9 +1,10 @@
 #pragma once
-// Windows.Media.Core.MediaSource and Windows.Media.Playback.MediaPlayer on the Media Foundation
-// media session, playing to the default audio render endpoint. Objects are handles: a copy shares
-// the object. Opening happens in the background once a source is set (http and https sources are
-// fetched whole through the HTTP client first); a source that cannot be opened or played leaves
-// the player short of the Playing state and is not reported otherwise.
+// Windows.Media.Core.MediaSource and Windows.Media.Playback.MediaPlayer: Media Foundation's source
+// reader decodes, and a thread of the player's own feeds the default audio render endpoint through
+// WASAPI. Objects are handles: a copy shares the object. Opening happens in the background once a
+// source is set (http and https sources are fetched whole through the HTTP client first). A source
+// that cannot be opened or played ends the player's playback (state None) and raises MediaFailed,
+// once the player has been asked to play.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,11 +76,23 @@ private:
     std::shared_ptr<impl::player_core> m_core;
 };
 
+class MediaPlayerFailedEventArgs {
+public:
+    explicit MediaPlayerFailedEventArgs(int32_t code) noexcept : m_code(code) {}
+    // The failure's HRESULT.
+    int32_t ExtendedErrorCode() const noexcept { return m_code; }
+
+private:
+    int32_t m_code;
+};
+
 class MediaPlayer {
 public:
-    // The handler's result is the platform's failure code for it (0 for success); the event's
+    // A handler's result is the platform's failure code for it (0 for success); MediaEnded's
     // argument is always null.
     using MediaEndedHandler = std::function<int32_t(const MediaPlayer& sender, IInspectable* args)>;
+    using MediaFailedHandler =
+        std::function<int32_t(const MediaPlayer& sender, const MediaPlayerFailedEventArgs& args)>;
 
     MediaPlayer();
 
@@ -96,6 +109,13 @@ public:
     // Raised on a platform thread when playback reaches the end of the media.
     event_token MediaEnded(MediaEndedHandler handler) const;
     void MediaEnded(event_token token) const noexcept;
+    // Raised on a platform thread when the source cannot be opened, decoded or played; the
+    // player then plays nothing more.
+    event_token MediaFailed(MediaFailedHandler handler) const;
+    void MediaFailed(event_token token) const noexcept;
+
+    // The same player.
+    bool operator==(const MediaPlayer& other) const noexcept = default;
 
 private:
     explicit MediaPlayer(std::shared_ptr<impl::player_owner> owner) noexcept

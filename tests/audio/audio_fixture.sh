@@ -61,6 +61,28 @@ PA
   ffmpeg -loglevel error -y -i "$m/tone1000.wav" -c:a libmp3lame -b:a 128k "$m/tone1000.mp3" ||
     sox -q "$m/tone1000.wav" "$m/tone1000.mp3"
   cp "$m/tone1000.wav" "$m/with space.wav"
+  # Short clips, for many plays in a row.
+  sox -q -n -r 48000 -c 2 -b 16 "$m/short1000.wav" synth 0.4 sine 1000 vol 0.5
+  # Clips that cannot be played: nothing, random bytes, text, an M4A whose index comes first but
+  # whose sound is cut off, and an M4A without its index (as a recording cut by a crash leaves it).
+  : >"$m/empty.m4a"
+  python3 -c 'import random, sys; random.seed(25); sys.stdout.buffer.write(random.randbytes(16384))' \
+    >"$m/random.m4a"
+  printf 'This is a voice message.\nNot really: it is text.\n' >"$m/text.m4a"
+  ffmpeg -loglevel error -y -i "$m/tone1000.wav" -c:a aac -b:a 128k -movflags +faststart \
+    "$m/indexfirst.m4a"
+  head -c $(($(stat -c %s "$m/indexfirst.m4a") / 3)) "$m/indexfirst.m4a" >"$m/cutoff.m4a"
+  python3 - "$m/tone1000.m4a" "$m/noindex.m4a" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+out, at = b"", 0
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind != b"moov":
+        out += data[at:at + size]
+    at += size
+open(sys.argv[2], "wb").write(out)
+PY
   # The files over HTTP on a loopback port chosen by the system.
   setsid timeout $limit python3 -c '
 import functools, http.server, sys

@@ -1,10 +1,14 @@
 // RNWinAudio without any sound server: no player, no recording, no microphone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
+#include "testkit/FileBytes.h"
+#include "tests/support/TempFolder.h"
 #include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -12,6 +16,8 @@ namespace {
 
 using Testing::json;
 using Testing::PumpFor;
+using Testing::PumpUntil;
+using Testing::TempFolder;
 using Testing::TestRuntime;
 using namespace std::chrono_literals;
 
@@ -75,6 +81,47 @@ TEST(RNWinAudioModule, SourcesThatCannotBeOpenedRejectWithThePlatformMessage) {
         EXPECT_EQ(result.message, WideToUtf8(winrt::SystemMessageText(c.code))) << c.source;
     }
     EXPECT_TRUE(rt.Events().empty());
+}
+
+// 0.2 s of silence as a WAV file: 16-bit mono PCM at 8 kHz, the 44-byte header written by hand.
+std::string SilentWav() {
+    const uint32_t dataBytes = 1600 * 2;
+    std::string wav;
+    const auto put = [&wav](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    wav += "RIFF";
+    put(36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);     // format chunk size
+    put(1, 2);      // PCM
+    put(1, 2);      // one channel
+    put(8000, 4);   // samples a second
+    put(16000, 4);  // bytes a second
+    put(2, 2);      // bytes a frame
+    put(16, 2);     // bits a sample
+    wav += "data";
+    put(dataBytes, 4);
+    wav.append(dataBytes, '\0');
+    return wav;
+}
+
+TEST(RNWinAudioModule, AClipWithNoDeviceToPlayOnEndsWithStopped) {
+    const TempFolder folder;
+    const std::wstring path = folder / L"silence.wav";
+    ASSERT_TRUE(Testing::WriteFileBytes(path, SilentWav()));
+    TestRuntime rt;
+    const auto start =
+        rt.CallPromise("RNWinAudio", "startPlayback", json::array({WideToUtf8(path)}));
+    ASSERT_TRUE(start.resolved) << start.message;
+    const auto states = [&] {
+        std::vector<json> seen;
+        for (const auto& e : rt.Events()) seen.push_back(e.argument);
+        return seen;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return states().size() >= 2; }, 15s)) << "still playing";
+    PumpFor(300ms);
+    EXPECT_EQ(states(), (std::vector<json>{StateEvent("playing"), StateEvent("stopped")}));
 }
 
 TEST(RNWinAudioModule, RecordingMethodsWithNothingStored) {

@@ -2,15 +2,26 @@
 // test listens to that sink's monitor.
 #include <gtest/gtest.h>
 
+#include "tests/audio/AudioTestSupport.h"
+// After the audio support header, which brings windows.h.
+#include <psapi.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Text.h"
+#include "modules/media/AudioModule.h"
 #include "platform/winrt/Error.h"
-#include "tests/audio/AudioTestSupport.h"
+#include "platform/winrt/MediaPlayback.h"
+#include "platform/winrt/StorageFile.h"
 #include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -57,6 +68,44 @@ double LastPositionMs(TestRuntime& rt) {
 
 bool WaitForProgress(TestRuntime& rt, size_t count, std::chrono::milliseconds timeout = 10s) {
     return PumpUntil([&] { return ProgressCount(rt) >= count; }, timeout);
+}
+
+bool WaitForStates(TestRuntime& rt, size_t count, std::chrono::milliseconds timeout = 15s) {
+    return PumpUntil([&] { return States(rt.Events()).size() >= count; }, timeout);
+}
+
+int ThreadCount() {
+    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    if (snapshot && Thread32First(snapshot.Get(), &entry)) {
+        do {
+            if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+        } while (Thread32Next(snapshot.Get(), &entry));
+    }
+    return count;
+}
+
+double WorkingSetMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Installs a progress thread start hook for the length of a scope.
+class StartHook {
+public:
+    explicit StartHook(ProgressThreadStartHook hook) { SetProgressThreadStartHookForTesting(hook); }
+    ~StartHook() { SetProgressThreadStartHookForTesting(nullptr); }
+    StartHook(const StartHook&) = delete;
+    StartHook& operator=(const StartHook&) = delete;
+};
+
+// What creating a thread throws when the system cannot make one.
+void ThreadCannotStart() {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 class Playback : public testing::Test {
@@ -264,6 +313,161 @@ TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
     const size_t quietFrom = ear.FrameNow();
     PumpFor(1000ms);
     EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1) << "a player plays on after the stop";
+}
+
+// Without a listener, whose recording grows with every second it runs.
+class PlaybackCost : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(WorldPath(L"x").empty()) << "the audio fixture is not running";
+    }
+    void TearDown() override { rt.CallPromise("RNWinAudio", "stopPlayback"); }
+
+    bool PlayToEnd(const std::wstring& name) {
+        rt.ClearEvents();
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(name)});
+        return start.resolved && WaitForStates(rt, 2) &&
+               States(rt.Events()) == std::vector<std::string>{"playing", "stopped"};
+    }
+
+    TestRuntime rt;
+};
+
+TEST_F(PlaybackCost, ThirtyClipsGiveBackTheThreadsAndMemoryTheyTook) {
+    // The first clip of a process loads the decoders and connects to the sound server, for good.
+    ASSERT_TRUE(PlayToEnd(L"short1000.wav"));
+    const int threadsBefore = ThreadCount();
+    const double memoryBefore = WorkingSetMiB();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(PlayToEnd(L"short1000.wav")) << "clip " << i;
+    // Threads the system's pool no longer needs leave after a few idle seconds.
+    PumpUntil([&] { return ThreadCount() <= threadsBefore + 3; }, 30s);
+    EXPECT_LE(ThreadCount(), threadsBefore + 3) << "threads before: " << threadsBefore;
+    EXPECT_LE(WorkingSetMiB(), memoryBefore + 8.0) << "MiB before: " << memoryBefore;
+}
+
+TEST_F(Playback, ClipsThatCannotBePlayedEndWithStopped) {
+    std::string port;
+    std::ifstream(std::filesystem::path(WorldPath(L"http.port"))) >> port;
+    ASSERT_FALSE(port.empty());
+    const std::string sources[] = {
+        Media(L"empty.m4a"),   Media(L"random.m4a"),
+        Media(L"text.m4a"),    Media(L"cutoff.m4a"),
+        Media(L"noindex.m4a"), "http://127.0.0.1:" + port + "/no-such-clip.m4a",
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source);
+        rt.ClearEvents();
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {source});
+        ASSERT_TRUE(start.resolved) << start.message;
+        EXPECT_EQ(start.value, true);
+        EXPECT_TRUE(WaitForStates(rt, 2)) << "still playing";
+        PumpFor(300ms);
+        EXPECT_EQ(States(rt.Events()), (std::vector<std::string>{"playing", "stopped"}));
+        // The player is gone: resuming finds nothing to play.
+        rt.ClearEvents();
+        ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
+        PumpFor(300ms);
+        EXPECT_TRUE(Progress(rt.Events()).empty());
+    }
+}
+
+TEST_F(Playback, AFailureBeforePlayingWasAnnouncedIsAnsweredAfterIt) {
+    // Hold the start between Play and its announcement for longer than the empty file takes to
+    // fail.
+    const StartHook slowStart([] { Sleep(1000); });
+    const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"empty.m4a")});
+    ASSERT_TRUE(start.resolved) << start.message;
+    ASSERT_TRUE(WaitForStates(rt, 2));
+    PumpFor(300ms);
+    EXPECT_EQ(States(rt.Events()), (std::vector<std::string>{"playing", "stopped"}));
+}
+
+TEST_F(Playback, AStartWhoseProgressThreadCannotStartRejectsAndLeavesNoPlayer) {
+    const size_t heardFrom = ear.FrameNow();
+    {
+        const StartHook failing(ThreadCannotStart);
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")});
+        ASSERT_TRUE(start.settled);
+        EXPECT_FALSE(start.resolved);
+        EXPECT_EQ(start.message, "PLAY_FAILED");
+    }
+    EXPECT_TRUE(rt.Events().empty());
+    PumpFor(2000ms);  // longer than a source takes to open and sound
+    EXPECT_LT(HeardSince(heardFrom, 660.0), 0.1) << "the player of the rejected start plays";
+    // Nothing stored either: a resumption has no player to play.
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "resumePlayback").resolved);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_TRUE(Progress(rt.Events()).empty());
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1);
+}
+
+TEST_F(Playback, AResumptionWhoseProgressThreadCannotStartStopsThePlayer) {
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "pausePlayback").resolved);
+    rt.ClearEvents();
+    {
+        const StartHook failing(ThreadCannotStart);
+        const auto resume = rt.CallPromise("RNWinAudio", "resumePlayback");
+        ASSERT_TRUE(resume.resolved);
+        EXPECT_EQ(resume.value, true);
+    }
+    EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"stopped"});
+    PumpFor(300ms);
+    const size_t quietFrom = ear.FrameNow();
+    PumpFor(1000ms);
+    EXPECT_LT(HeardSince(quietFrom, 660.0), 0.1) << "the player plays on without progress";
+    EXPECT_TRUE(Progress(rt.Events()).empty());
+}
+
+std::mutex waitsMutex;
+std::vector<std::chrono::milliseconds> waits;
+
+TEST_F(Playback, ProgressPollsAskForATenthOfASecondBetweenThem) {
+    {
+        std::lock_guard lock(waitsMutex);
+        waits.clear();
+    }
+    SetProgressWaitObserverForTesting([](std::chrono::milliseconds wait) {
+        std::lock_guard lock(waitsMutex);
+        waits.push_back(wait);
+    });
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
+    const bool progressed = WaitForProgress(rt, 5);
+    SetProgressWaitObserverForTesting(nullptr);
+    ASSERT_TRUE(progressed);
+    std::lock_guard lock(waitsMutex);
+    ASSERT_GE(waits.size(), 4u);
+    for (const auto wait : waits) EXPECT_EQ(wait.count(), 100);
+}
+
+// The player on its own: a failure that comes before anyone listens is not lost, as the module
+// adds its handlers only after setting the source.
+TEST(MediaPlayer, AFailureBeforeAnyHandlerIsToldOncePlayIsAsked) {
+    using namespace winrt::Windows;
+    using Media::Playback::MediaPlaybackState;
+    ASSERT_FALSE(WorldPath(L"x").empty()) << "the audio fixture is not running";
+    Media::Playback::MediaPlayer player;
+    player.Source(Media::Core::MediaSource::CreateFromStorageFile(
+        Storage::StorageFile::GetFileFromPathAsync(WorldPath(L"media\\empty.m4a")).get()));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return player.PlaybackSession().PlaybackState() == MediaPlaybackState::None; }, 10s))
+        << "the empty file did not fail";
+    const UniqueKernelHandle told(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int32_t> code{0};
+    player.MediaFailed([&](const auto&, const Media::Playback::MediaPlayerFailedEventArgs& args) {
+        code = args.ExtendedErrorCode();
+        SetEvent(told.Get());
+        return 0;
+    });
+    PumpFor(300ms);
+    EXPECT_EQ(WaitForSingleObject(told.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "told before playing was asked for";
+    player.Play();
+    EXPECT_EQ(WaitForSingleObject(told.Get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(FAILED(code.load())) << code.load();
+    player.Close();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "testkit/FileListData.h"
+#include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestWindow.h"
@@ -173,6 +174,41 @@ TEST(FileDropTarget, DropReportsEntriesInOrderAfterTheDragEnds) {
         {"dragState", DragStateEvent(false)},
         {"fileDrop", entries},
     };
+    EXPECT_EQ(EventsOf(js.rt), expected);
+}
+
+// Names that end in '.' or ' ' (left by another program, copied from a share) are lost by plain
+// paths, which would name another file or none: their size and kind are those of the entries
+// themselves.
+TEST(FileDropTarget, NamesEndingInADotOrASpaceReportTheirOwnSizeAndKind) {
+    DragDropRuntime js;
+    Testing::TempFolder temp;
+    Testing::TrimmedNames made(temp.Path());
+    ASSERT_TRUE(made.File(L"dot.", std::string(3, 'x')));
+    ASSERT_TRUE(made.File(L"space ", std::string(5, 'x')));
+    ASSERT_TRUE(made.Folder(L"folder. "));
+    ASSERT_TRUE(made.File(L"folder. \\inner..", std::string(7, 'x')));
+    // What the plain path of "dot." names.
+    ASSERT_TRUE(Testing::WriteFileBytes(temp / L"dot", std::string(11, 'y')));
+    const std::vector<std::wstring> paths = {temp / L"dot.", temp / L"space ", temp / L"folder. ",
+                                             temp / L"folder. \\inner.."};
+
+    auto target = NewTarget();
+    auto data = AdoptComReference(TestDataObject::FilesAt(paths));
+    DWORD effect = kAllEffects;
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
+
+    auto entry = [](const std::wstring& path, const std::string& name, double size, bool dir) {
+        return json{
+            {"path", WideToUtf8(path)}, {"name", name}, {"size", size}, {"isDirectory", dir}};
+    };
+    const json entries = json::array({
+        entry(paths[0], "dot.", 3, false),
+        entry(paths[1], "space ", 5, false),
+        entry(paths[2], "folder. ", 0, true),
+        entry(paths[3], "inner..", 7, false),
+    });
+    const std::vector<std::pair<std::string, json>> expected = {{"fileDrop", entries}};
     EXPECT_EQ(EventsOf(js.rt), expected);
 }
 

@@ -18,6 +18,7 @@
 #include "common/MainWindow.h"
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
+#include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 #include "testkit/TestRuntime.h"
@@ -253,6 +254,36 @@ TEST_F(DocumentPickerTest, FailedCopyReportsThePickedFileItself) {
     // The others are not affected.
     EXPECT_EQ(Folder(PathOfUri(result.value[2]["uri"])), ExpectedPickedFilesDir());
     EXPECT_EQ(result.value[2]["size"], 2);
+}
+
+// Names that end in '.' or ' ' (left by another program, copied from a share) are lost by plain
+// paths: the copy is made through the long form, under a name without them, so that its URL leads
+// to it through every module.
+TEST_F(DocumentPickerTest, NamesEndingInADotOrASpaceAreCopied) {
+    TrimmedNames made(m_temp.Path());
+    ASSERT_TRUE(made.File(L"report.", "dotted bytes"));
+    ASSERT_TRUE(made.File(L"notes ", "spaced"));
+    File(L"report", "what the plain path of the dotted name names");
+    open->items = {{Path(L"report.")}, {Path(L"notes ")}};
+
+    const PromiseResult result = PickWith(true);
+
+    ASSERT_TRUE(result.resolved) << result.message;
+    ASSERT_EQ(result.value.size(), 2u);
+    const struct {
+        const char* name;
+        const wchar_t* copyNameEnd;
+        std::string bytes;
+    } expected[] = {{"report.", L"report", "dotted bytes"}, {"notes ", L"notes", "spaced"}};
+    for (size_t i = 0; i < 2; ++i) {
+        const json& file = result.value[i];
+        EXPECT_EQ(file["name"], expected[i].name);
+        EXPECT_EQ(file["size"], expected[i].bytes.size());
+        const std::wstring copy = PathOfUri(file["uri"]);
+        EXPECT_EQ(Folder(copy), ExpectedPickedFilesDir());
+        EXPECT_TRUE(IsCopyName(Leaf(copy), expected[i].copyNameEnd)) << WideToUtf8(copy);
+        EXPECT_EQ(ReadFileBytes(copy), expected[i].bytes);
+    }
 }
 
 TEST_F(DocumentPickerTest, CopiesGoStraightUnderTheTempFolderWithoutTheKnownFolder) {

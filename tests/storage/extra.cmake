@@ -7,3 +7,15 @@ add_test(NAME storage.fs_links_setup
 set_tests_properties(storage.fs_links_setup PROPERTIES FIXTURES_SETUP fs_links)
 set_tests_properties(storage.fs_links PROPERTIES FIXTURES_REQUIRED fs_links
                      ENVIRONMENT "HALVOTRA_FS_LINKS=${HALVOTRA_FS_LINKS_DIR}")
+
+# The download of the failed-write tests and the uploads of the file-URL tests talk to the
+# transfer tests' loopback server (tests/transfers/extra.cmake starts it); the video thumbnails
+# read the image tests' fixture in place.
+string(REPLACE "/" "\\" _storage_port_file "Z:${CMAKE_BINARY_DIR}/tests/transfers/server.port")
+string(REPLACE "/" "\\" _storage_image_fixtures "Z:${CMAKE_SOURCE_DIR}/tests/images/fixtures")
+foreach(_t storage.failed_writes storage.file_urls)
+  if(TEST ${_t})
+    set_tests_properties(${_t} PROPERTIES FIXTURES_REQUIRED http_server
+      ENVIRONMENT "HALVOTRA_TEST_SERVER_PORT_FILE=${_storage_port_file};HALVOTRA_IMAGE_FIXTURES=${_storage_image_fixtures}")
+  endif()
+endforeach()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/storage/FsRuntime.h"
+#include "testkit/FileBytes.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;
@@ -83,6 +84,18 @@ TEST_F(FsLinksTest, UnlinkNeverRemovesTheTarget) {
     // A tree holding links stops at the first of them.
     EXPECT_EQ(Resolved("unlink", {P(L"tree")}), false);
     EXPECT_TRUE(TargetIntact());
+}
+
+// New contents written or copied over a link go to the file it leads to, and the link stays: the
+// file behind it shows them.
+TEST_F(FsLinksTest, WritesAndCopiesOverALinkReachItsTarget) {
+    const std::wstring target = dir + L"\\target\\f.txt";
+    EXPECT_EQ(Resolved("writeFile", {P(L"filelink"), "written through", "utf8"}), true);
+    EXPECT_EQ(ReadFileBytes(target), "written through");
+    EXPECT_EQ(Resolved("copyFile", {P(L"tree\\own.txt"), P(L"filelink")}), true);
+    EXPECT_EQ(ReadFileBytes(target), "x");
+    EXPECT_EQ(Resolved("writeFile", {P(L"filelink"), "hello", "utf8"}), true);
+    EXPECT_EQ(ReadFileBytes(target), "hello");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/Base64.h"
 #include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
+#include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
@@ -281,6 +282,30 @@ TEST_F(FsTest, CreateParentFolder) {
     EXPECT_TRUE(IsFolder(dir / L"r\\s"));
     CreateParentFolder(L"bare-name.txt");  // no parent: nothing happens
     CreateParentFolder(L"");
+}
+
+// Names ending in '.' or ' ' are lost by plain paths; the long form reaches them, resolving a
+// relative path's folder but keeping its last component as written.
+TEST_F(FsTest, LongPathFormReachesNamesThatPlainPathsTrim) {
+    const std::wstring longDir = L"\\\\?\\" + dir.Path();
+    TrimmedNames made(dir.Path());
+    ASSERT_TRUE(made.File(L"dot.", "abc"));
+    ASSERT_TRUE(made.Folder(L"sub "));
+    ASSERT_TRUE(made.File(L"sub \\space ", "12345"));
+    EXPECT_FALSE(Exists(dir / L"dot."));  // the plain path names "dot"
+    EXPECT_EQ(LongPathForm(dir / L"dot."), longDir + L"\\dot.");
+    EXPECT_EQ(LongPathForm(dir / L"sub \\.\\x\\..\\space "), longDir + L"\\sub \\space ");
+    EXPECT_EQ(ReadFileBytes(LongPathForm(dir / L"sub \\space ")), "12345");
+    const CurrentFolder here(dir.Path());
+    ASSERT_TRUE(here.Entered());
+    EXPECT_EQ(LongPathForm(L"dot."), longDir + L"\\dot.");
+    EXPECT_EQ(LongPathForm(L"sub /space "), longDir + L"\\sub \\space ");
+    EXPECT_EQ(LongPathForm(L"sub \\space \\"), longDir + L"\\sub \\space ");
+    EXPECT_EQ(LongPathForm(dir.Path().substr(2) + L"\\dot."), longDir + L"\\dot.");  // "\\users..."
+    EXPECT_EQ(LongPathForm(dir.Path().substr(0, 2) + L"dot."), longDir + L"\\dot.");  // "C:dot."
+    EXPECT_EQ(LongPathForm(L"\\\\?\\C:\\x."), L"\\\\?\\C:\\x.");
+    EXPECT_EQ(LongPathForm(L"x\\..\\dot."), longDir + L"\\dot.");
+    EXPECT_EQ(LongPathForm(L""), L"");
 }
 
 // Names that Windows takes for devices: every method treats them as files that cannot be opened

@@ -106,6 +106,12 @@ TEST(PathRules, FileUriRoundTripOverGeneratedPaths) {
         std::wstring wideUri(uri.begin(), uri.end());  // the URL is pure ASCII
         for (unsigned char c : uri) ASSERT_LT(c, 0x80) << uri;
         ASSERT_EQ(FileUriToPath(wideUri), path) << uri;
+        // The lenient twins lead the URL of an absolute path back to it too.
+        const std::wstring absolute = L"C:\\" + path;
+        const std::string absoluteUri = PathToFileUri(absolute);
+        ASSERT_EQ(MediaUriToPath(std::wstring(absoluteUri.begin(), absoluteUri.end())), absolute)
+            << absoluteUri;
+        ASSERT_EQ(NormalizeFsPath(absoluteUri), absolute) << absoluteUri;
     }
 }
 
@@ -121,17 +127,27 @@ TEST_P(NormalizeCases, BothTwinsAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NormalizeCases,
-    testing::Values(WideCase{L"file:///C:/a%20b/c.txt", L"C:\\a b\\c.txt"},
-                    WideCase{L"file:///C:/Jos%C3%A9.txt", L"C:\\Jos%C3%A9.txt"},
-                    WideCase{L"/C:/x", L"C:\\x"}, WideCase{L"file://C:/x", L"C:\\x"},
-                    WideCase{L"/1:/x", L"\\1:\\x"}, WideCase{L"a/b%20c", L"a\\b%20c"},
-                    WideCase{L"file://server/share", L"server\\share"},
-                    WideCase{L"File:///C:/x", L"File:\\\\\\C:\\x"},
-                    WideCase{L"file:///C:/a%20%20b", L"C:\\a  b"},
-                    WideCase{L"file:///C:/a%2020", L"C:\\a 20"},
-                    WideCase{L"file:///C:/a%%2020", L"C:\\a% 20"}, WideCase{L"", L""},
-                    WideCase{L"file://", L""}, WideCase{L"/C:", L"C:"}, WideCase{L"/C", L"\\C"},
-                    WideCase{L"C:\\x", L"C:\\x"}));
+    testing::Values(
+        WideCase{L"file:///C:/a%20b/c.txt", L"C:\\a b\\c.txt"},
+        // Every escape is decoded, as FileUriToPath decodes it.
+        WideCase{L"file:///C:/Jos%C3%A9.txt", L"C:\\Jos\u00e9.txt"},
+        WideCase{L"file:///C:/caf%c3%a9/%E4%B8%AD%20%F0%9F%98%80.txt",
+                 L"C:\\caf\u00e9\\\u4e2d \U0001F600.txt"},
+        WideCase{L"file:///C:/100%2520off%23%25.txt", L"C:\\100%20off#%.txt"},
+        WideCase{L"file:///C:/100%", L"C:\\100%"}, WideCase{L"file:///C:/a%4", L"C:\\a%4"},
+        WideCase{L"file:///C:/a%zz%", L"C:\\a%zz%"},
+        WideCase{L"file:///C:/a%2Fb%5Cc", L"C:\\a\\b\\c"},
+        WideCase{L"file:///C:/%FFx%C3", L"C:\\\uFFFDx\uFFFD"},
+        WideCase{L"file://%2FC:/x", L"C:\\x"},
+        // Without the scheme the text is a path, whatever '%' it holds.
+        WideCase{L"C:/caf%C3%A9%20x", L"C:\\caf%C3%A9%20x"}, WideCase{L"/C:/x", L"C:\\x"},
+        WideCase{L"file://C:/x", L"C:\\x"}, WideCase{L"/1:/x", L"\\1:\\x"},
+        WideCase{L"a/b%20c", L"a\\b%20c"}, WideCase{L"file://server/share", L"server\\share"},
+        WideCase{L"File:///C:/x", L"File:\\\\\\C:\\x"},
+        WideCase{L"file:///C:/a%20%20b", L"C:\\a  b"}, WideCase{L"file:///C:/a%2020", L"C:\\a 20"},
+        WideCase{L"file:///C:/a%%2020", L"C:\\a% 20"}, WideCase{L"", L""},
+        WideCase{L"file://", L""}, WideCase{L"/C:", L"C:"}, WideCase{L"/C", L"\\C"},
+        WideCase{L"C:\\x", L"C:\\x"}));
 
 TEST(PathRules, MediaRuleCountsNonAsciiLettersAsDriveLetters) {
     EXPECT_EQ(MediaUriToPath(L"/\u00e9:/x"), L"\u00e9:\\x");
@@ -183,6 +199,30 @@ TEST(PathText, ReservedDeviceNamesNameNoFile) {
     EXPECT_TRUE(NamesAFile(L"\\\\?\\C:\\d\\nul.txt"));
     EXPECT_FALSE(NamesAFile(std::wstring(L"C:\\a.txt\0.png", 13)));
     EXPECT_FALSE(NamesAFile(std::wstring(L"\\\\?\\C:\\a\0", 9)));
+}
+
+TEST(PathText, ExtendedLengthPathKeepsNamesAsWritten) {
+    const WideCase cases[] = {
+        {L"C:\\dir\\dot.", L"\\\\?\\C:\\dir\\dot."},
+        {L"C:\\dir. \\space ", L"\\\\?\\C:\\dir. \\space "},
+        {L"c:/a//b\\\\nul.txt", L"\\\\?\\c:\\a\\b\\nul.txt"},
+        {L"C:\\a\\.\\b\\..\\c\\", L"\\\\?\\C:\\a\\c"},
+        {L"C:\\..\\..\\x", L"\\\\?\\C:\\x"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"C:\\a\\..", L"\\\\?\\C:\\"},
+        {L"\\\\srv\\share\\d\\f. ", L"\\\\?\\UNC\\srv\\share\\d\\f. "},
+        {L"//srv/share/../f", L"\\\\?\\UNC\\srv\\share\\f"},
+        {L"\\\\?\\C:\\x\\..\\y.", L"\\\\?\\C:\\x\\..\\y."},
+        {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+        // Not full: the caller resolves these first.
+        {L"dot.", L""},
+        {L"C:dot.", L""},
+        {L"\\dir\\dot.", L""},
+        {L"1:\\x", L""},
+        {L"\\\\srv\\..\\f", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExtendedLengthPath(c.input), c.expected) << c.input;
 }
 
 }  // namespace
