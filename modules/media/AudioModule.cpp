@@ -270,12 +270,13 @@ void StopPlayer() {
 // (then true): an overlapping start may have replaced it already.
 bool StopOwnPlayer(const MediaPlayer& player) {
     AudioState& state = GetAudioState();
-    ++state.progressGeneration;
     bool current = false;
     {
         std::lock_guard lock(state.mutex);
         current = state.player && *state.player == player;
         if (current) {
+            // Only the current player's progress thread is this player's to end.
+            ++state.progressGeneration;
             RemovePlayerHandlers(state);
             state.player.reset();
         }
@@ -407,8 +408,14 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
         if (endedEarly && StopOwnPlayer(player)) EmitPlayerState("stopped");
     } catch (const winrt::hresult_error& e) {
         // What a failed start stored goes with it: no player plays on behind a rejection.
-        if (stored) StopOwnPlayer(*stored);
-        promise.Reject(WideToUtf8(e.message()));
+        const bool stillOurs = stored && StopOwnPlayer(*stored);
+        if (stored && !stillOurs && e.code() == RO_E_CLOSED) {
+            // A later start or stop closed this start's player before it could play: the start
+            // counts as made and at once replaced, as it would have been a moment later.
+            promise.Resolve(true);
+        } else {
+            promise.Reject(winrt::PlatformMessage(e));
+        }
     } catch (...) {
         if (stored) StopOwnPlayer(*stored);
         promise.Reject("PLAY_FAILED");

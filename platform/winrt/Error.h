@@ -8,6 +8,10 @@
 #ifndef E_BOUNDS
 #define E_BOUNDS ((HRESULT)0x8000000BL)
 #endif
+// An object used after its Close.
+#ifndef RO_E_CLOSED
+#define RO_E_CLOSED ((HRESULT)0x80000013L)
+#endif
 
 namespace winrt {
 

@@ -32,10 +32,6 @@
 // Exported by mfplat but missing from the toolchain's headers.
 extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byteStream);
 
-#ifndef RO_E_CLOSED
-#define RO_E_CLOSED ((HRESULT)0x80000013L)
-#endif
-
 using HalvotraWindows::NullHandleTraits;
 using HalvotraWindows::TraceCode;
 using HalvotraWindows::TraceCurrentException;

@@ -7,10 +7,6 @@
 
 #include "platform/winrt/Error.h"
 
-#ifndef RO_E_CLOSED
-#define RO_E_CLOSED ((HRESULT)0x80000013L)
-#endif
-
 namespace winrt::Windows::Storage::Streams {
 
 namespace impl {

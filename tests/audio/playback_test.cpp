@@ -306,7 +306,10 @@ TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
     std::vector<TestRuntime::PendingPromise> starts;
     for (int i = 0; i < 4; ++i)
         starts.push_back(rt.StartPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}));
-    for (auto& start : starts) ASSERT_TRUE(start.Wait().resolved);
+    for (auto& start : starts) {
+        const auto result = start.Wait();
+        ASSERT_TRUE(result.resolved) << result.message;
+    }
     ASSERT_TRUE(WaitForProgress(rt, 3));
     ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
     PumpFor(400ms);
