@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/Text.h"
-#include "modules/media/M4aFile.h"
-#include "tests/aac/AacTestSignals.h"
-#include "tests/aac/M4aStdioSink.h"
+#include "codecs/M4aFile.h"
+#include "testkit/AacTestSignals.h"
+#include "testkit/M4aStdioSink.h"
 #include "bench/BenchFigures.h"
 
 using namespace HalvotraWindows;

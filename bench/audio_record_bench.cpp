@@ -21,11 +21,11 @@
 #include "bench/BenchFigures.h"
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "modules/media/M4aFile.h"
+#include "codecs/M4aFile.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/StorageFile.h"
-#include "tests/aac/AacTestSignals.h"
+#include "testkit/AacTestSignals.h"
 
 using namespace winrt::Windows;
 using HalvotraWindows::UniqueKernelHandle;

@@ -13,8 +13,8 @@
 #include "common/Handles.h"
 #include "bench/BenchFigures.h"
 #include "host/FileDropTarget.h"
-#include "tests/dragdrop/FileListData.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/FileListData.h"
+#include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
 using Bench::Median;

@@ -23,8 +23,8 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
-#include "tests/support/FileBytes.h"
-#include "tests/support/ProgramOutput.h"
+#include "testkit/FileBytes.h"
+#include "testkit/ProgramOutput.h"
 
 using namespace HalvotraWindows;
 using Bench::LoadAverage;

@@ -18,7 +18,7 @@
 
 #include "common/Text.h"
 #include "modules/media/ImageThumbModule.h"
-#include "modules/media/JpegEncoder.h"
+#include "codecs/JpegEncoder.h"
 #include "bench/BenchFigures.h"
 
 using namespace HalvotraWindows;

@@ -21,7 +21,7 @@
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreIo.h"
-#include "tests/kv/KvTestFiles.h"
+#include "testkit/KvTestFiles.h"
 
 using namespace HalvotraWindows;
 using Bench::LoadAverage;

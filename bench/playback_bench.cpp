@@ -36,7 +36,7 @@
 #include "common/Text.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
 using Microsoft::WRL::ComPtr;

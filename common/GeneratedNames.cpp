@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "platform/winrt/Error.h"
+#include "common/HResultFailure.h"
 
 namespace HalvotraWindows {
 
@@ -13,7 +13,8 @@ namespace {
 
 GUID NewGuid() {
     GUID guid{};
-    winrt::check_hresult(CoCreateGuid(&guid));
+    const HRESULT created = CoCreateGuid(&guid);
+    if (FAILED(created)) throw HResultFailure(created);
     return guid;
 }
 

@@ -5,7 +5,7 @@
 namespace HalvotraWindows {
 
 // Sixteen upper-case hexadecimal digits: the GUID's first field as eight digits, its second and
-// third as four each. Throws winrt::hresult_error when no GUID can be created.
+// third as four each. Throws HResultFailure when no GUID can be created.
 std::wstring GuidHex16();
 
 // GuidHex16() followed by the first two bytes of the GUID's last field: twenty digits.

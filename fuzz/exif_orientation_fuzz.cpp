@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/FuzzText.h"
-#include "modules/media/ExifOrientation.h"
+#include "codecs/ExifOrientation.h"
 
 using namespace HalvotraWindows;
 

@@ -1,7 +1,7 @@
 // The image header reader on hostile files: it ends, reads nothing outside the file, and what it
 // reports holds together: the largest image's pixels are the most pixels, the budget admits only
 // sized files within it, and the JPEG marker walk only moves forward.
-#include "modules/media/ImageHeader.h"
+#include "codecs/ImageHeader.h"
 
 #include "fuzz/FuzzText.h"
 

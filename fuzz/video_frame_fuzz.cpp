@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/FuzzText.h"
-#include "modules/media/VideoFrame.h"
+#include "codecs/VideoFrame.h"
 
 using namespace HalvotraWindows;
 

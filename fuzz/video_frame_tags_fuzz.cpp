@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzText.h"
-#include "modules/media/VideoFrameTags.h"
+#include "codecs/VideoFrameTags.h"
 
 using namespace HalvotraWindows;
 

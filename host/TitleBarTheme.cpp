@@ -5,7 +5,7 @@
 
 #include "common/Trace.h"
 #include "host/HexColor.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 
 namespace HalvotraWindows {
 

@@ -12,7 +12,7 @@
 #include "host/CompReactPackageProvider.h"
 #include "host/FileDropTarget.h"
 #include "host/Fonts.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"

@@ -7,7 +7,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 
 namespace HalvotraWindows {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The image module's arithmetic: the JPEG quality stored in a file's options, the size an image
 // is shrunk to, and the time a video frame is taken at. Pure functions; no Windows header.
-#include "modules/media/ImagePixels.h"
+#include "codecs/ImagePixels.h"
 
 namespace HalvotraWindows {
 

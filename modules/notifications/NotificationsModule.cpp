@@ -8,7 +8,7 @@
 
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/notifications/NotificationOptions.h"
 #include "platform/appsdk/AppNotification.h"
 #include "platform/winrt/Error.h"

@@ -19,7 +19,7 @@
 #include "common/PathText.h"
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/storage/MimeTable.h"
 #include "modules/storage/PathRules.h"
 #include "platform/winrt/Error.h"

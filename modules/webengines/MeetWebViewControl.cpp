@@ -4,7 +4,7 @@
 
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
 #include "modules/webengines/WebViewShared.h"

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/HResultFailure.h"
 #include "common/SystemMessage.h"
 #include "common/Text.h"
 
@@ -97,6 +98,8 @@ hresult_error to_hresult_error() noexcept {
         throw;
     } catch (const hresult_error& e) {
         return e;
+    } catch (const HalvotraWindows::HResultFailure& e) {
+        return hresult_error(e.code());
     } catch (const std::bad_alloc&) {
         return hresult_error(E_OUTOFMEMORY);
     } catch (const std::out_of_range& e) {

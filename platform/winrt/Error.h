@@ -44,9 +44,10 @@ inline void check_hresult(HRESULT code) {
 // as "0x%08X" (for example "0x88982F50") when the system has no text for it.
 std::string PlatformMessage(const hresult_error& error);
 
-// Maps the exception in flight to a platform failure: hresult_error as it is, a standard-library
-// failure to E_INVALIDARG (invalid_argument), E_BOUNDS (out_of_range) or E_OUTOFMEMORY
-// (bad_alloc), anything else to E_FAIL, each with its own text.
+// Maps the exception in flight to a platform failure: hresult_error as it is, a failed system
+// call from below the platform (HalvotraWindows::HResultFailure) to its code with the system's
+// text, a standard-library failure to E_INVALIDARG (invalid_argument), E_BOUNDS (out_of_range) or
+// E_OUTOFMEMORY (bad_alloc), anything else to E_FAIL, each with its own text.
 hresult_error to_hresult_error() noexcept;
 
 }  // namespace winrt

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/media/ExifOrientation.h"
-#include "modules/media/ImageHeader.h"
-#include "modules/media/ImagePixels.h"
-#include "modules/media/JpegEncoder.h"
+#include "codecs/ExifOrientation.h"
+#include "codecs/ImageHeader.h"
+#include "codecs/ImagePixels.h"
+#include "codecs/JpegEncoder.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/ImagingCom.h"
 #include "platform/winrt/MediaCommon.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "modules/media/ImagePixels.h"
+#include "codecs/ImagePixels.h"
 #include "platform/winrt/StorageStreams.h"
 
 // The interface through which a WIC decoder scales, turns or converts while it decodes; mingw's

@@ -16,7 +16,7 @@
 
 #include "common/Handles.h"
 #include "common/Trace.h"
-#include "modules/media/M4aFile.h"
+#include "codecs/M4aFile.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/MediaCommon.h"
 

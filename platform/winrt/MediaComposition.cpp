@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "common/Handles.h"
-#include "modules/media/ImagePixels.h"
-#include "modules/media/VideoFrame.h"
-#include "modules/media/VideoFrameTags.h"
+#include "codecs/ImagePixels.h"
+#include "codecs/VideoFrame.h"
+#include "codecs/VideoFrameTags.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/MediaCommon.h"
 

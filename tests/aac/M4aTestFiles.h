@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/media/M4aFile.h"
+#include "codecs/M4aFile.h"
 
 namespace HalvotraWindows::AacTest {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/media/M4aFile.h"
-#include "tests/aac/AacTestSignals.h"
-#include "tests/aac/M4aStdioSink.h"
+#include "codecs/M4aFile.h"
+#include "testkit/AacTestSignals.h"
+#include "testkit/M4aStdioSink.h"
 
 using namespace HalvotraWindows;
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "modules/media/AacEncoder.h"
-#include "tests/aac/AacTestSignals.h"
+#include "codecs/AacEncoder.h"
+#include "testkit/AacTestSignals.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -1,7 +1,7 @@
 # The Windows helper of the decoding check, and the check itself: a shell script that runs the
 # helper under Wine and judges its files with the system's ffprobe and ffmpeg.
 add_executable(aac_tool ${CMAKE_CURRENT_LIST_DIR}/aac_tool.cpp)
-target_link_libraries(aac_tool PRIVATE halvotra_core)
+target_link_libraries(aac_tool PRIVATE halvotra_testkit)
 
 find_program(HALVOTRA_FFMPEG ffmpeg)
 find_program(HALVOTRA_FFPROBE ffprobe)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/media/AacEncoder.h"
-#include "modules/media/M4aFile.h"
-#include "tests/aac/AacTestSignals.h"
+#include "codecs/AacEncoder.h"
+#include "codecs/M4aFile.h"
+#include "testkit/AacTestSignals.h"
 #include "tests/aac/M4aTestFiles.h"
 
 namespace HalvotraWindows {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "modules/media/AacMdct.h"
+#include "codecs/AacMdct.h"
 
 namespace HalvotraWindows {
 namespace {

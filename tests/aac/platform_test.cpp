@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/Text.h"
-#include "modules/media/M4aFile.h"
-#include "tests/aac/AacTestSignals.h"
-#include "tests/aac/M4aStdioSink.h"
-#include "tests/kv/KvTestFiles.h"
+#include "codecs/M4aFile.h"
+#include "testkit/AacTestSignals.h"
+#include "testkit/M4aStdioSink.h"
+#include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modules/media/AacTables.h"
+#include "codecs/AacTables.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/winrt/Error.h"
 #include "tests/host/IconFile.h"
 #include "tests/support/SystemText.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace Microsoft::UI;
 using namespace Microsoft::UI::Windowing;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/Text.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 
 namespace HalvotraWindows::AudioTesting {
 

@@ -25,7 +25,7 @@
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace winrt::Windows;
 

@@ -29,8 +29,8 @@ endif()
 
 # The record tests decode their files in a helper process of this name.
 add_executable(audio_decode ${CMAKE_CURRENT_LIST_DIR}/audio_decode.cpp)
-target_include_directories(audio_decode PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(audio_decode PRIVATE halvotra_core)
+target_include_directories(audio_decode PRIVATE ${HALVOTRA_VIEWS}/tests)
+target_link_libraries(audio_decode PRIVATE halvotra_testkit)
 target_link_options(audio_decode PRIVATE -municode)
 if(TARGET test_audio_record)
   add_dependencies(test_audio_record audio_decode)

@@ -16,7 +16,7 @@
 #include "common/Text.h"
 #include "modules/media/AudioModule.h"
 #include "tests/audio/AudioTestSupport.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

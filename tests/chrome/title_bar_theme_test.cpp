@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "host/TitleBarTheme.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -12,7 +12,7 @@
 #include "host/FileDropTarget.h"
 #include "modules/device/RandomValuesModule.h"
 #include "tests/support/DebugOutput.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

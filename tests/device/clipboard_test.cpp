@@ -11,9 +11,9 @@
 
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/device/ClipboardModule.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;

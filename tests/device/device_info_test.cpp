@@ -10,7 +10,7 @@
 #include "common/Text.h"
 #include "modules/device/DeviceInfoModule.h"
 #include "modules/device/InstallId.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;

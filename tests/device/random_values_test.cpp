@@ -9,7 +9,7 @@
 
 #include "common/Base64.h"
 #include "modules/device/RandomValuesModule.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;

@@ -14,12 +14,12 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
-#include "tests/dragdrop/FileListData.h"
+#include "testkit/FileListData.h"
 #include "tests/storage/TrimmedNames.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestWindow.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 
 namespace HalvotraWindows::Testing {
 

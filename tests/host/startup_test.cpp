@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/notifications/NotificationsModule.h"
 #include "platform/appsdk/AppNotification.h"
 #include "platform/winrt/Error.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/media/ImagePixels.h"
-#include "modules/media/JpegEncoder.h"
+#include "codecs/ImagePixels.h"
+#include "codecs/JpegEncoder.h"
 
 namespace HalvotraWindows::ImageFiles {
 

@@ -21,11 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "common/Text.h"
-#include "modules/media/ImagePixels.h"
-#include "modules/media/JpegEncoder.h"
+#include "codecs/ImagePixels.h"
+#include "codecs/JpegEncoder.h"
 #include "platform/winrt/Error.h"
 #include "tests/images/ImageFiles.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 
 namespace HalvotraWindows::ImageTests {
 

@@ -12,7 +12,7 @@
 #include "common/AppFolders.h"
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows::ImageTests {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/media/JpegEncoder.h"
+#include "codecs/JpegEncoder.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
 

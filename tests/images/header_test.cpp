@@ -1,13 +1,13 @@
 // Pure header rules: the JPEG marker walk, the size each format declares, the decoding budget and
 // the EXIF orientation. The files are built byte by byte (tests/images/ImageFiles.h) or are the
 // committed fixtures, whose sizes are those ImageMagick's identify reports.
-#include "modules/media/ImageHeader.h"
+#include "codecs/ImageHeader.h"
 
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
-#include "modules/media/ExifOrientation.h"
+#include "codecs/ExifOrientation.h"
 #include "tests/images/ImageFiles.h"
 #include "tests/images/ImageTestSupport.h"
 

@@ -1,5 +1,5 @@
 // The JPEG encoder, checked by decoding its output with the platform's decoder.
-#include "modules/media/JpegEncoder.h"
+#include "codecs/JpegEncoder.h"
 
 #include <stdexcept>
 #include <utility>

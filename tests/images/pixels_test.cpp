@@ -1,5 +1,5 @@
 // Pure pixel rules: area averaging, orientations, the EXIF reader, BMP.
-#include "modules/media/ImagePixels.h"
+#include "codecs/ImagePixels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pure video frame rules: where the planes of an NV12 buffer lie, YUV to BGRA in each matrix and
 // range, the turn of a rotated frame, and what a file's headers say about its frames.
-#include "modules/media/VideoFrame.h"
+#include "codecs/VideoFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "modules/media/VideoFrameTags.h"
+#include "codecs/VideoFrameTags.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -10,8 +10,8 @@
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
-#include "tests/kv/KvTestFiles.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/KvTestFiles.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows::KvTesting {
 

@@ -9,7 +9,7 @@
 #include "common/Text.h"
 #include "modules/storage/KvStoreFile.h"
 #include "tests/kv/KvChurn.h"
-#include "tests/kv/KvTestFiles.h"
+#include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/KvStoreIo.h"
-#include "tests/kv/KvTestFiles.h"
+#include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {
 namespace {

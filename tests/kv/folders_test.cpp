@@ -12,7 +12,7 @@
 
 #include "common/AppFolders.h"
 #include "modules/storage/KvStoreIo.h"
-#include "tests/kv/KvTestFiles.h"
+#include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {
 namespace {

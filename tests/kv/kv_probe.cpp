@@ -19,7 +19,7 @@
 #include "modules/storage/KvSessionEnd.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvChurn.h"
-#include "tests/kv/KvTestFiles.h"
+#include "testkit/KvTestFiles.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "modules/storage/KeyValueModule.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvFolderTest.h"
-#include "tests/kv/KvTestFiles.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/KvTestFiles.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

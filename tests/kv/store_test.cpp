@@ -9,7 +9,7 @@
 
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreFile.h"
-#include "tests/kv/KvTestFiles.h"
+#include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {
 namespace {

@@ -10,8 +10,8 @@
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvFolderTest.h"
-#include "tests/kv/KvTestFiles.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/KvTestFiles.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
 namespace {

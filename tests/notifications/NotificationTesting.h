@@ -10,7 +10,7 @@
 #include "common/Text.h"
 #include "platform/appsdk/AppNotification.h"
 #include "platform/winrt/Error.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 #include "tests/support/TestWindow.h"
 
 namespace HalvotraWindows::Testing {

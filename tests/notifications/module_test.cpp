@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/CompReactPackageProvider.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/notifications/NotificationsModule.h"
 #include "platform/winrt/Error.h"
 #include "tests/notifications/NotificationTesting.h"

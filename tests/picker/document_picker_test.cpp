@@ -15,13 +15,13 @@
 #include "common/AppFolders.h"
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
 #include "tests/storage/TrimmedNames.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {
 namespace {

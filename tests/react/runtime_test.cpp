@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/react/ModuleRegistrar.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace Microsoft::ReactNative;
 using namespace HalvotraWindows::Testing;

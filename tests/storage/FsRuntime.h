@@ -5,7 +5,7 @@
 
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {
 

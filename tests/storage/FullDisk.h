@@ -14,7 +14,7 @@
 
 #include "common/FileCopy.h"
 #include "common/Handles.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 
 namespace HalvotraWindows::Testing {
 

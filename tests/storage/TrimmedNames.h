@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 
 namespace HalvotraWindows::Testing {
 

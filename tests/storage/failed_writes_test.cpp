@@ -12,7 +12,7 @@
 #include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
 #include "tests/storage/FullDisk.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transfers/TestServer.h"

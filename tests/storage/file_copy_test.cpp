@@ -6,7 +6,7 @@
 #include "common/FileCopy.h"
 #include "common/Handles.h"
 #include "tests/storage/FullDisk.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;

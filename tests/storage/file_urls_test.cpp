@@ -15,12 +15,12 @@
 #include "common/Base64.h"
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/SystemText.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 #include "tests/transfers/TestServer.h"
 
 namespace HalvotraWindows::Testing {

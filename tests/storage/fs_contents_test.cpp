@@ -13,7 +13,7 @@
 #include "platform/winrt/CryptographicBuffer.h"
 #include "platform/winrt/Error.h"
 #include "tests/storage/FsRuntime.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/storage/FsRuntime.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Testing;

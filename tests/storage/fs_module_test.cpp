@@ -12,7 +12,7 @@
 #include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
 #include "tests/storage/TrimmedNames.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;

@@ -14,10 +14,10 @@
 #include "common/Text.h"
 #include "modules/storage/HttpTransfers.h"
 #include "platform/winrt/Error.h"
-#include "tests/support/FileBytes.h"
+#include "testkit/FileBytes.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 #include "tests/transfers/TestServer.h"
 
 namespace HalvotraWindows::Testing {

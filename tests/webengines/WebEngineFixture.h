@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "host/CompReactPackageProvider.h"
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 #include "modules/webengines/CallEngineControl.h"
 #include "modules/webengines/MeetWebViewControl.h"
 #include "modules/webengines/WebViewShared.h"
-#include "platform/webview2/ScriptedBrowser.h"
-#include "tests/support/TestRuntime.h"
+#include "tests/support/ScriptedBrowser.h"
+#include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {
 

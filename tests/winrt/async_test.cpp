@@ -14,7 +14,7 @@
 #include "platform/react/ReactPromise.h"
 #include "platform/winrt/Error.h"
 #include "tests/support/SystemText.h"
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 using namespace winrt;
 using namespace winrt::Windows::Foundation;

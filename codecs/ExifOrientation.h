@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modules/media/ImageHeader.h"
+#include "codecs/ImageHeader.h"
 
 namespace HalvotraWindows {
 

@@ -1,10 +1,10 @@
-#include "modules/media/M4aFile.h"
+#include "codecs/M4aFile.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "modules/media/AacEncoder.h"
+#include "codecs/AacEncoder.h"
 
 namespace HalvotraWindows {
 

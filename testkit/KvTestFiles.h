@@ -11,8 +11,8 @@
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreFile.h"
 #include "modules/storage/KvStoreIo.h"
-#include "tests/support/FileBytes.h"
-#include "tests/support/ProgramOutput.h"
+#include "testkit/FileBytes.h"
+#include "testkit/ProgramOutput.h"
 
 namespace HalvotraWindows::KvTesting {
 

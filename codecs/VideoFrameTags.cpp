@@ -1,4 +1,4 @@
-#include "modules/media/VideoFrameTags.h"
+#include "codecs/VideoFrameTags.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +48,9 @@ public:
     bool Read(uint64_t at, uint8_t* out, size_t count) {
         if (m_reads >= kMaxReads || at > m_size || count > m_size - at) return false;
         ++m_reads;
-        return m_read(at, out, count) == count;
+        // An empty box gives an empty buffer, whose pointer may be null: no reader is asked for
+        // nothing.
+        return count == 0 || m_read(at, out, count) == count;
     }
 
 private:

@@ -1,4 +1,4 @@
-#include "modules/media/AacMdct.h"
+#include "codecs/AacMdct.h"
 
 #include <cmath>
 #include <numbers>

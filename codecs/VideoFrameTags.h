@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "modules/media/VideoFrame.h"
+#include "codecs/VideoFrame.h"
 
 namespace HalvotraWindows {
 

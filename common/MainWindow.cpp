@@ -1,4 +1,4 @@
-#include "host/MainWindow.h"
+#include "common/MainWindow.h"
 
 namespace HalvotraWindows {
 

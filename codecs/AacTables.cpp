@@ -1,4 +1,4 @@
-#include "modules/media/AacTables.h"
+#include "codecs/AacTables.h"
 
 namespace HalvotraWindows {
 

@@ -1,4 +1,4 @@
-#include "tests/support/TestRuntime.h"
+#include "testkit/TestRuntime.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "modules/media/ExifOrientation.h"
+#include "codecs/ExifOrientation.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "modules/media/ImagePixels.h"
+#include "codecs/ImagePixels.h"
 
 namespace HalvotraWindows {
 

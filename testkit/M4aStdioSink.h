@@ -2,7 +2,7 @@
 // An M4A byte sink over a C stdio file, for the test helper and the benchmark.
 #include <cstdio>
 
-#include "modules/media/M4aFile.h"
+#include "codecs/M4aFile.h"
 
 namespace HalvotraWindows::AacTest {
 

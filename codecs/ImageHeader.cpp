@@ -1,4 +1,4 @@
-#include "modules/media/ImageHeader.h"
+#include "codecs/ImageHeader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "modules/media/AacEncoder.h"
+#include "codecs/AacEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <span>
 #include <stdexcept>
 
-#include "modules/media/AacMdct.h"
-#include "modules/media/AacTables.h"
+#include "codecs/AacMdct.h"
+#include "codecs/AacTables.h"
 
 namespace HalvotraWindows {
 

@@ -1,4 +1,4 @@
-#include "modules/media/VideoFrame.h"
+#include "codecs/VideoFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "modules/media/ImagePixels.h"
+#include "codecs/ImagePixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "modules/media/ImagePixels.h"
+#include "codecs/ImagePixels.h"
 
 namespace HalvotraWindows {
 

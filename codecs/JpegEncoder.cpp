@@ -1,4 +1,4 @@
-#include "modules/media/JpegEncoder.h"
+#include "codecs/JpegEncoder.h"
 
 #include <algorithm>
 #include <atomic>

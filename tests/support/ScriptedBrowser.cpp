@@ -1,4 +1,4 @@
-#include "platform/webview2/ScriptedBrowser.h"
+#include "tests/support/ScriptedBrowser.h"
 
 #include <wrl/client.h>
 
