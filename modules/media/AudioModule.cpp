@@ -293,14 +293,15 @@ struct Announcement {
     std::atomic<int> stage{kAnnouncing};
 };
 
-// The end of the media: stops whatever player is current and announces "stopped".
-int32_t OnMediaEnded(Announcement& announcement) noexcept {
+// The end of the media: stops the player that reached it and announces "stopped", unless a later
+// start or stop has replaced that player already (its end may still be on its way then, and must
+// not end the player that replaced it).
+int32_t OnMediaEnded(Announcement& announcement, const MediaPlayer& player) noexcept {
     try {
         int expected = Announcement::kAnnouncing;
         if (announcement.stage.compare_exchange_strong(expected, Announcement::kEndedEarly))
             return 0;
-        StopPlayer();
-        EmitPlayerState("stopped");
+        if (StopOwnPlayer(player)) EmitPlayerState("stopped");
         return 0;
     } catch (const winrt::hresult_error& e) {
         return e.code();
@@ -311,9 +312,10 @@ int32_t OnMediaEnded(Announcement& announcement) noexcept {
 
 // A media that cannot be played (nothing, not sound, cut off, or out of reach) ends its player
 // as the end of the media does, so that the clip does not stay "playing" for ever.
-int32_t OnMediaFailed(Announcement& announcement, const MediaPlayerFailedEventArgs& args) noexcept {
+int32_t OnMediaFailed(Announcement& announcement, const MediaPlayer& player,
+                      const MediaPlayerFailedEventArgs& args) noexcept {
     TraceCode("RNWinAudio: the media failed", static_cast<unsigned long>(args.ExtendedErrorCode()));
-    return OnMediaEnded(announcement);
+    return OnMediaEnded(announcement, player);
 }
 
 void WaitBetweenPolls() {
@@ -385,16 +387,16 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
             stored = player;
             state.mediaEndedToken =
                 player
-                    .MediaEnded([announcement](const MediaPlayer&, winrt::IInspectable*) {
-                        return OnMediaEnded(*announcement);
+                    .MediaEnded([announcement](const MediaPlayer& sender, winrt::IInspectable*) {
+                        return OnMediaEnded(*announcement, sender);
                     })
                     .value;
             state.mediaFailedToken =
                 player
-                    .MediaFailed(
-                        [announcement](const MediaPlayer&, const MediaPlayerFailedEventArgs& args) {
-                            return OnMediaFailed(*announcement, args);
-                        })
+                    .MediaFailed([announcement](const MediaPlayer& sender,
+                                                const MediaPlayerFailedEventArgs& args) {
+                        return OnMediaFailed(*announcement, sender, args);
+                    })
                     .value;
         }
         if (overlapped) PauseAndClose(*overlapped, "RNWinAudio: stopping an overlapped player");
