@@ -13,6 +13,7 @@
 #include "common/FileSystem.h"
 #include "common/Trace.h"
 #include "common/PathName.h"
+#include "host/DropFileList.h"
 
 namespace HalvotraWindows {
 
@@ -37,41 +38,16 @@ FORMATETC FileListFormat() noexcept {
     return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
 }
 
-// Reads a DROPFILES block in one pass. DragQueryFileW walks the list from its start for every
-// index, which freezes the window for seconds on a drop of tens of thousands of files; it also
-// trusts the block, which comes from another program. Nothing is read outside the block: a list
-// that does not end with its empty entry inside it gives no path at all. Entries of a narrow list
-// are converted from the ANSI code page, as DragQueryFileW does.
-std::vector<std::wstring> ParseFileList(const void* block, SIZE_T size) {
-    std::vector<std::wstring> paths;
-    if (size < sizeof(DROPFILES)) return paths;
-    DROPFILES header;
-    memcpy(&header, block, sizeof header);
-    if (header.pFiles >= size) return paths;
-    const auto* bytes = static_cast<const unsigned char*>(block);
-    const size_t unit = header.fWide ? sizeof(wchar_t) : 1;
-    size_t entryStart = header.pFiles;
-    for (size_t at = header.pFiles; at + unit <= size; at += unit) {
-        const bool nul = unit == 1 ? bytes[at] == 0 : (bytes[at] | bytes[at + 1]) == 0;
-        if (!nul) continue;
-        if (at == entryStart) return paths;  // the closing empty entry
-        const size_t length = (at - entryStart) / unit;
-        std::wstring path;
-        if (header.fWide) {
-            path.resize(length);
-            memcpy(path.data(), bytes + entryStart, length * sizeof(wchar_t));
-        } else if (length <= static_cast<size_t>(INT_MAX)) {
-            const auto* narrow = reinterpret_cast<const char*>(bytes + entryStart);
-            const int count = static_cast<int>(length);
-            const int wide = MultiByteToWideChar(CP_ACP, 0, narrow, count, nullptr, 0);
-            path.resize(wide > 0 ? static_cast<size_t>(wide) : 0);
-            if (wide > 0) MultiByteToWideChar(CP_ACP, 0, narrow, count, path.data(), wide);
-        }
-        if (!path.empty()) paths.push_back(std::move(path));
-        entryStart = at + unit;
-    }
-    paths.clear();
-    return paths;
+static_assert(sizeof(DROPFILES) == kDropFilesHeaderBytes);
+
+// An entry of a narrow file list, converted from the ANSI code page as DragQueryFileW does.
+std::wstring AnsiEntryToWide(std::string_view entry) {
+    if (entry.size() > static_cast<size_t>(INT_MAX)) return {};
+    const int count = static_cast<int>(entry.size());
+    const int wide = MultiByteToWideChar(CP_ACP, 0, entry.data(), count, nullptr, 0);
+    std::wstring path(wide > 0 ? static_cast<size_t>(wide) : 0, L'\0');
+    if (wide > 0) MultiByteToWideChar(CP_ACP, 0, entry.data(), count, path.data(), wide);
+    return path;
 }
 
 std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
@@ -83,7 +59,7 @@ std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
     if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
         if (const void* block = GlobalLock(medium.hGlobal)) {
             try {
-                paths = ParseFileList(block, GlobalSize(medium.hGlobal));
+                paths = ReadDropFileList(block, GlobalSize(medium.hGlobal), AnsiEntryToWide);
             } catch (const std::bad_alloc&) {
                 TraceCurrentException("ReadDroppedPaths");
                 paths.clear();
