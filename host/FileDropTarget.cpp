@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -25,10 +24,9 @@ using Microsoft::ReactNative::ReactContext;
 
 namespace {
 
-std::mutex dropSinkMutex;
-FileDropSink fileDropSink;
-DragStateSink dragStateSink;
-RNWinDragDrop* currentDragDropModule = nullptr;
+// Bound to the module object initialised last.
+EventSource<JSValueArray> fileDropSource("fileDrop");
+EventSource<bool> dragStateSource("dragState");
 
 // The target registered for the main window. The registration is never revoked, so the target
 // lives as long as the process; touched only on the thread that registers it.
@@ -141,27 +139,28 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD, POINTL,
 }
 
 FileDropSink CopyFileDropSink() {
-    std::lock_guard lock(dropSinkMutex);
-    return fileDropSink;
+    return fileDropSource.Copy();
 }
 
 DragStateSink CopyDragStateSink() {
-    std::lock_guard lock(dropSinkMutex);
-    return dragStateSink;
+    return dragStateSource.Copy();
 }
 
 void EmitDragState(bool over) noexcept {
-    const DragStateSink sink = CopyDragStateSink();
-    if (sink) sink(over);
+    dragStateSource.Raise(over);
 }
 
 void EmitFileDrop(std::vector<std::wstring> paths) noexcept {
-    const FileDropSink sink = CopyFileDropSink();
-    if (!sink) return;
-    JSValueArray entries;
-    entries.reserve(paths.size());
-    for (const std::wstring& path : paths) entries.push_back(DropEntry(path));
-    sink(std::move(entries));
+    try {
+        // Nobody to tell: the entries, a file-system query each, are not worth making.
+        if (!fileDropSource.IsBound()) return;
+        JSValueArray entries;
+        entries.reserve(paths.size());
+        for (const std::wstring& path : paths) entries.push_back(DropEntry(path));
+        fileDropSource.Raise(std::move(entries));
+    } catch (...) {
+        TraceCurrentException("fileDrop entries");
+    }
 }
 
 std::string DropPathToUtf8(std::wstring_view path) {
@@ -187,27 +186,8 @@ void RNWinDragDrop::RegisterMembers(ModuleRegistrar<RNWinDragDrop>& r) {
 
 void RNWinDragDrop::Initialize(const ReactContext& context) {
     m_context = context;
-    // A sink copy may be called on the main thread while the runtime destroys this object on
-    // another: the sinks hold the object weakly and keep it alive only for the length of a call,
-    // so a call that comes after destruction has begun reaches nothing.
-    const std::weak_ptr<RNWinDragDrop> self = weak_from_this();
-    std::lock_guard lock(dropSinkMutex);
-    currentDragDropModule = this;
-    fileDropSink = [self](JSValueArray entries) {
-        if (const auto module = self.lock()) module->ForwardFileDrop(std::move(entries));
-    };
-    dragStateSink = [self](bool over) {
-        if (const auto module = self.lock()) module->ForwardDragState(over);
-    };
-}
-
-RNWinDragDrop::~RNWinDragDrop() {
-    std::lock_guard lock(dropSinkMutex);
-    if (currentDragDropModule == this) {
-        fileDropSink = nullptr;
-        dragStateSink = nullptr;
-        currentDragDropModule = nullptr;
-    }
+    m_fileDrop = fileDropSource.Bind(weak_from_this(), &RNWinDragDrop::ForwardFileDrop);
+    m_dragState = dragStateSource.Bind(weak_from_this(), &RNWinDragDrop::ForwardDragState);
 }
 
 void RNWinDragDrop::addListener(std::string) {}
