@@ -26,6 +26,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/Trace.h"
+
 namespace winrt {
 
 namespace impl {
@@ -228,13 +230,17 @@ public:
 }  // namespace Windows::Foundation
 
 // A coroutine that nobody awaits: it runs until its first wait inside the call, then on its own.
+// Each one has a border of its own; a failure that still escapes it is traced and ends only that
+// coroutine, never the process.
 struct fire_and_forget {
     struct promise_type {
         fire_and_forget get_return_object() const noexcept { return {}; }
         std::suspend_never initial_suspend() const noexcept { return {}; }
         std::suspend_never final_suspend() const noexcept { return {}; }
         void return_void() const noexcept {}
-        [[noreturn]] void unhandled_exception() const noexcept { std::terminate(); }
+        void unhandled_exception() const noexcept {
+            HalvotraWindows::TraceCurrentException("fire_and_forget: escaped its border");
+        }
     };
 };
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "modules/device/RandomValuesModule.h"
 #include "platform/react/EventSource.h"
 #include "platform/react/MainThread.h"
+#include "platform/winrt/Async.h"
 #include "tests/support/DebugOutput.h"
 #include "testkit/TestRuntime.h"
 
@@ -99,6 +101,23 @@ TEST(Trace, WorkTheMainThreadCannotTakeIsTraced) {
     EXPECT_TRUE(listener.WaitForLine(
         "Halvotra: probe without dispatcher: no main-thread dispatcher: the work is dropped\n"));
     EXPECT_TRUE(listener.WaitForLine("Halvotra: probe refused: "));
+}
+
+// A coroutine whose failure escapes its border ends alone, traced; the process goes on.
+winrt::fire_and_forget ThrowAfterAWait(std::atomic<bool>& reached) {
+    co_await winrt::resume_background();
+    reached = true;
+    throw std::runtime_error("escaped on purpose");
+}
+
+TEST(Trace, AFailureThatEscapesAFireAndForgetCoroutineIsTraced) {
+    DebugOutputListener listener;
+    ASSERT_TRUE(listener.Listening());
+    std::atomic<bool> reached{false};
+    ThrowAfterAWait(reached);
+    EXPECT_TRUE(listener.WaitForLine(
+        "Halvotra: fire_and_forget: escaped its border: escaped on purpose\n"));
+    EXPECT_TRUE(reached);
 }
 
 }  // namespace
