@@ -16,7 +16,7 @@
 #include "host/MinSize.h"
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
-#include "modules/media/AudioModule.h"
+#include "modules/media/VoiceRecorder.h"
 #include "modules/media/RecordingSessionEnd.h"
 #include "modules/notifications/NotificationsModule.h"
 #include "modules/storage/KeyValueModule.h"

@@ -1,7 +1,7 @@
 #pragma once
 // RNWinAudio: voice clips recorded from the default microphone into "voice-….m4a" files, and one
-// player for local files and URLs that reports its state and position as events.
-#include <chrono>
+// player for local files and URLs that reports its state and position as events. The recording
+// lives in VoiceRecorder and the player in ClipPlayer; the module answers JavaScript for them.
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,22 +50,8 @@ private:
     EventRevoker m_playerStateChanged;
 };
 
-// Ends a recording still running when the program closes, as stopRecording would: the capture
-// stops and the file gets its index, so the voice message recorded so far plays. The program calls
-// it when its message loop has ended and when the Windows session ends; it returns once the file
-// is written.
-void FinishRecordingBeforeExit() noexcept;
-
 // Test seam: stopRecording calls this once the recording has ended, before it answers; a throw
 // from it stands for a failure there. An empty function removes it.
 void SetStopRecordingHookForTesting(std::function<void()> hook);
-
-// Test seams of the playback progress thread (nullptr: none). The start hook runs just before each
-// progress thread is created, and whatever it throws is what creating the thread throws. The wait
-// observer sees each wait the thread asks for between two polls; the wait itself still happens.
-using ProgressThreadStartHook = void (*)();
-void SetProgressThreadStartHookForTesting(ProgressThreadStartHook hook);
-using ProgressWaitObserver = void (*)(std::chrono::milliseconds wait);
-void SetProgressWaitObserverForTesting(ProgressWaitObserver observer);
 
 }  // namespace HalvotraWindows

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "modules/media/AudioModule.h"
+#include "modules/media/VoiceRecorder.h"
 
 namespace HalvotraWindows {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/Text.h"
-#include "modules/media/AudioModule.h"
+#include "modules/media/VoiceRecorder.h"
 #include "modules/media/RecordingSessionEnd.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"

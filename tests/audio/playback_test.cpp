@@ -19,6 +19,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/media/AudioModule.h"
+#include "modules/media/ClipPlayer.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
