@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/FileSystem.h"
+#include "common/Handles.h"
 #include "common/Trace.h"
 #include "common/PathName.h"
 
@@ -77,21 +78,19 @@ std::vector<std::wstring> ParseFileList(const void* block, SIZE_T size) {
 std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
     std::vector<std::wstring> paths;
     FORMATETC format = FileListFormat();
-    STGMEDIUM medium{};
-    if (data->GetData(&format, &medium) != S_OK) return paths;
+    STGMEDIUM filled{};
+    if (data->GetData(&format, &filled) != S_OK) return paths;
+    const UniqueStgMedium medium(filled);
     // Only global memory can be read as a file list; another medium would be misread as one.
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        if (const void* block = GlobalLock(medium.hGlobal)) {
-            try {
-                paths = ParseFileList(block, GlobalSize(medium.hGlobal));
-            } catch (const std::bad_alloc&) {
-                TraceCurrentException("ReadDroppedPaths");
-                paths.clear();
-            }
-            GlobalUnlock(medium.hGlobal);
-        }
+    if (filled.tymed != TYMED_HGLOBAL || !filled.hGlobal) return paths;
+    const UniqueGlobalLock block = ScopedGlobalLock(filled.hGlobal);
+    if (!block) return paths;
+    try {
+        paths = ParseFileList(block.Get(), GlobalSize(filled.hGlobal));
+    } catch (const std::bad_alloc&) {
+        TraceCurrentException("ReadDroppedPaths");
+        paths.clear();
     }
-    ReleaseStgMedium(&medium);
     return paths;
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "common/MainWindow.h"
@@ -142,7 +143,7 @@ bool IsMeetingOrigin(std::wstring_view uri) {
 }
 
 void EmitBrowserText(const TextSink& sink, LPWSTR text) {
-    UniqueCoTaskMemString owned(text);
+    UniqueCoTaskMemText owned(text);
     if (owned) EmitThroughSink(meetSinkMutex, sink, BrowserStringToUtf8(owned.Get()));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/AppFolders.h"
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "platform/webview2/ComHandler.h"
@@ -98,7 +99,7 @@ void OnEnvironmentCreated(const WebViewCreationSteps& steps, uint64_t creation, 
 
 // The page's message as UTF-8; nothing for a message that is not a string.
 std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    UniqueCoTaskMemString message;
+    UniqueCoTaskMemText message;
     if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
         return std::nullopt;
     return WideToUtf8(message.Get());
@@ -114,7 +115,7 @@ void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
     if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE &&
         kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA)
         return;
-    UniqueCoTaskMemString uri;
+    UniqueCoTaskMemText uri;
     if (FAILED(args->get_Uri(uri.Put())) || !uri) return;
     bool allowed = false;
     try {

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/Handles.h"
 #include "common/Trace.h"
 #include "platform/react/ModuleRegistrar.h"
 #include "platform/react/ReactContext.h"
@@ -36,14 +35,6 @@ inline constexpr wchar_t kBridgeScript[] =
 
 inline constexpr char kRuntimeUnavailable[] = "WEBVIEW2_RUNTIME_UNAVAILABLE";
 inline constexpr char kNoWindow[] = "NO_WINDOW";
-
-// Strings the browser hands out, freed with CoTaskMemFree.
-struct CoTaskMemStringTraits {
-    using pointer = LPWSTR;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
-};
-using UniqueCoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
 
 // The fields of a module's view record that both modules have. The mutex guards only the strings
 // JavaScript writes (held by the module's own record); every other field is used on the main

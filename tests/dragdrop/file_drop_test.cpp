@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "host/FileDropTarget.h"
 #include "testkit/FileListData.h"
+#include "testkit/GlobalBlock.h"
 #include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
@@ -226,10 +227,7 @@ TEST(FileDropTarget, DropWithoutEnteringReportsOnlyTheFiles) {
 }
 
 HGLOBAL RawBlock(const std::string& bytes) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    memcpy(GlobalLock(memory), bytes.data(), bytes.size());
-    GlobalUnlock(memory);
-    return memory;
+    return Testing::GlobalBlockOf(bytes);
 }
 
 std::string Header(DWORD pFiles, BOOL wide) {

@@ -9,6 +9,7 @@
 
 #include "common/MessageWindow.h"
 #include "common/ComObject.h"
+#include "common/Handles.h"
 #include "platform/webview2/WebView2EnvironmentOptions.h"
 #include "platform/webview2/WebView2Loader.h"
 #include "platform/winrt/UriParts.h"
@@ -532,16 +533,11 @@ Engine::Engine(std::wstring bridgeScript) : m_core(std::make_shared<Core>()) {
             request.userDataFolder = userDataFolder ? userDataFolder : L"";
             request.hasOptions = options != nullptr;
             if (options) {
-                LPWSTR text = nullptr;
-                if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
-                    request.additionalBrowserArguments = text;
-                    CoTaskMemFree(text);
-                }
-                text = nullptr;
-                if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
-                    request.targetCompatibleBrowserVersion = text;
-                    CoTaskMemFree(text);
-                }
+                UniqueCoTaskMemText text;
+                if (SUCCEEDED(options->get_AdditionalBrowserArguments(text.Put())) && text)
+                    request.additionalBrowserArguments = text.Get();
+                if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(text.Put())) && text)
+                    request.targetCompatibleBrowserVersion = text.Get();
             }
             core->environmentRequests.push_back(request);
             const auto failure = std::exchange(core->environmentFailure, std::nullopt);
