@@ -14,6 +14,7 @@
 #include "common/PathText.h"
 #include "common/SystemMessage.h"
 #include "common/Text.h"
+#include "modules/storage/FsReplies.h"
 #include "modules/storage/HttpTransfers.h"
 #include "modules/storage/PathRules.h"
 
@@ -206,7 +207,7 @@ const std::wstring& FsTempFolder() {
 std::string FolderText(const std::wstring& (*folder)(), std::wstring_view subfolder) {
     try {
         const std::wstring& path = folder();
-        return WidePathToUtf8(subfolder.empty() ? path : JoinPath(path, subfolder));
+        return WideToUtf8(subfolder.empty() ? path : JoinPath(path, subfolder));
     } catch (...) {
         return std::string();
     }
@@ -231,8 +232,8 @@ JSValueObject MakeDirEntry(const std::wstring& folder, const WIN32_FIND_DATAW& f
         mtime = LastWriteTimeMs(path);
     }
     JSValueObject entry;
-    entry["name"] = WidePathToUtf8(found.cFileName);
-    entry["path"] = WidePathToUtf8(path);
+    entry["name"] = WideToUtf8(found.cFileName);
+    entry["path"] = WideToUtf8(path);
     entry["isFile"] = !isFolder;
     entry["isDirectory"] = isFolder;
     entry["size"] = size;
@@ -255,10 +256,6 @@ std::optional<FileEnds> PrepareFileEnds(const std::string& from, const std::stri
 }
 
 }  // namespace
-
-std::string WidePathToUtf8(std::wstring_view path) {
-    return WideToUtf8(path);
-}
 
 double LastWriteTimeMs(const std::wstring& path) {
     const auto status = QueryEntry(path);
@@ -371,7 +368,7 @@ void RNWinFS::stat(std::string path, ReactPromise<JSValueObject> promise) {
         if (!status) return promise.Reject("ENOENT");
         const bool isFolder = status->IsFolder();
         JSValueObject result;
-        result["path"] = WidePathToUtf8(normalized);
+        result["path"] = WideToUtf8(normalized);
         result["size"] = isFolder ? 0.0 : static_cast<double>(status->size);
         result["isFile"] = !isFolder;
         result["isDirectory"] = isFolder;
