@@ -12,16 +12,15 @@
 //                             "path=<file>" and "recorded=<seconds from the start's answer to the
 //                             close>"; exit code 0, 3 when the recording could not start
 #include <windows.h>
-#include <commctrl.h>
 #include <objbase.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "common/SessionEnd.h"
 #include "common/Text.h"
 #include "modules/media/AudioModule.h"
-#include "modules/media/RecordingSessionEnd.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
@@ -49,8 +48,8 @@ HWND MakeMainWindow() {
     if (!RegisterClassW(&windowClass)) return nullptr;
     HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"audio_exit", WS_OVERLAPPEDWINDOW,
                                   0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (window && !SetWindowSubclass(window, HalvotraWindows::RecordingSessionEndSubclassProc,
-                                     HalvotraWindows::kRecordingSessionEndSubclassId, 0)) {
+    HalvotraWindows::SetSessionEndSteps({HalvotraWindows::FinishRecordingBeforeExit});
+    if (window && !HalvotraWindows::RunSessionEndStepsWhenSessionEnds(window)) {
         DestroyWindow(window);
         return nullptr;
     }
@@ -88,7 +87,7 @@ int RecordThroughModule(const std::wstring& how, int milliseconds) {
         DispatchMessageW(&message);
     }
     // What the program does once its message loop has ended.
-    FinishRecordingBeforeExit();
+    RunSessionEndSteps();
     return 0;
 }
 
