@@ -6,6 +6,7 @@
 
 #include "common/GeneratedNames.h"
 #include "common/Handles.h"
+#include "common/PathText.h"
 #include "common/SystemExports.h"
 #include "common/Trace.h"
 
@@ -57,7 +58,7 @@ std::optional<std::wstring> FinalPath(HANDLE file) {
 // The file a replace puts new contents in the place of: the target itself when it does not exist
 // yet, the file it leads to when it is a link; nothing when it must be written in place.
 std::optional<std::wstring> ReplaceableFile(const std::wstring& target) {
-    if (target.empty() || target.back() == L'\\' || target.back() == L'/') return std::nullopt;
+    if (target.empty() || IsPathSeparator(target.back())) return std::nullopt;
     const UniqueFileHandle file(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,

@@ -5,14 +5,6 @@
 
 namespace HalvotraWindows {
 
-namespace {
-
-bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-}  // namespace
-
 std::optional<EntryStatus> QueryEntry(const std::wstring& path) {
     if (path.empty() || !NamesAFile(path)) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -53,13 +45,13 @@ DWORD CreateFolderChain(const std::wstring& path) {
     DWORD result = ERROR_PATH_NOT_FOUND;
     while (position < path.size()) {
         size_t end = position;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
-        const bool joinsDirectly =
-            prefix.empty() || IsSeparator(prefix.back()) || (driveRelative && prefix.size() == 2);
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+        const bool joinsDirectly = prefix.empty() || IsPathSeparator(prefix.back()) ||
+                                   (driveRelative && prefix.size() == 2);
         if (!joinsDirectly) prefix.push_back(L'\\');
         prefix.append(path, position, end - position);
         position = end;
-        while (position < path.size() && IsSeparator(path[position])) ++position;
+        while (position < path.size() && IsPathSeparator(path[position])) ++position;
 
         if (!NamesAFile(prefix)) return ERROR_INVALID_NAME;
         if (CreateDirectoryW(prefix.c_str(), nullptr)) {

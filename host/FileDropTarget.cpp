@@ -14,6 +14,7 @@
 #include "common/Handles.h"
 #include "common/Trace.h"
 #include "common/PathName.h"
+#include "common/Text.h"
 
 namespace HalvotraWindows {
 
@@ -96,8 +97,8 @@ std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
 
 JSValueObject DropEntry(const std::wstring& path) {
     JSValueObject entry;
-    entry["path"] = DropPathToUtf8(path);
-    entry["name"] = DropPathToUtf8(NameAfterLastSeparator(path));
+    entry["path"] = WideToUtf8(path);
+    entry["name"] = WideToUtf8(NameAfterLastSeparator(path));
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     bool isDirectory = false;
     double size = 0;
@@ -185,19 +186,6 @@ void EmitFileDrop(std::vector<std::wstring> paths) noexcept {
     entries.reserve(paths.size());
     for (const std::wstring& path : paths) entries.push_back(DropEntry(path));
     sink(std::move(entries));
-}
-
-std::string DropPathToUtf8(std::wstring_view path) {
-    if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return {};
-    const int length = static_cast<int>(path.size());
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string text(static_cast<size_t>(size), '\0');
-    const int written =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), length, text.data(), size, nullptr, nullptr);
-    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return text;
 }
 
 void RNWinDragDrop::RegisterMembers(ModuleRegistrar<RNWinDragDrop>& r) {

@@ -5,6 +5,8 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
+#include "common/WindowClass.h"
+#include "common/WindowDpi.h"
 #include "common/MainWindow.h"
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
@@ -78,7 +80,7 @@ void ApplyMeetLayout() {
     if (state.visible && !IsIconic(main)) {
         RECT client{};
         GetClientRect(main, &client);
-        const double scale = WebViewWindowDpi(main) / 96.0;
+        const double scale = WindowDpi(main) / 96.0;
         const MeetPlacement placement =
             MeetFullPlacement({client.left, client.top, client.right, client.bottom}, scale,
                               state.reservedTop, state.reservedBottom);
@@ -127,13 +129,8 @@ LRESULT CALLBACK MeetParentSubclassProc(HWND window, UINT message, WPARAM wParam
 }
 
 bool RegisterMeetHostClass() noexcept {
-    WNDCLASSW windowClass{};
-    windowClass.style = 0;
-    windowClass.lpfnWndProc = MeetHostWndProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kMeetHostClassName;
-    return RegisterClassW(&windowClass) != 0;
+    return RegisterWindowClass(kMeetHostClassName, MeetHostWndProc,
+                               {.background = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))});
 }
 
 // Camera and microphone without a prompt only for the meeting's own origin: a page the meeting

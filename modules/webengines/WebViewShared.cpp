@@ -1,6 +1,5 @@
 #include "modules/webengines/WebViewShared.h"
 
-#include <atomic>
 #include <new>
 #include <utility>
 
@@ -19,8 +18,6 @@ using Microsoft::ReactNative::ReactPromise;
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-std::atomic<UINT(WINAPI*)(HWND)> dpiReader{nullptr};
 
 // Ends a creation that failed: the flag, when it is still this creation's, is cleared before the
 // promise is settled.
@@ -244,16 +241,6 @@ void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept
 void PostToUiThread(const ReactContext& context, std::function<void()> work) {
     const ReactDispatcher dispatcher = context.UIDispatcher();
     if (dispatcher) dispatcher.Post(std::move(work));
-}
-
-UINT WebViewWindowDpi(HWND window) noexcept {
-    const auto reader = dpiReader.load();
-    const UINT dpi = reader ? reader(window) : GetDpiForWindow(window);
-    return dpi == 0 ? 96 : dpi;
-}
-
-void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND)) {
-    dpiReader = reader;
 }
 
 std::string BrowserStringToUtf8(LPCWSTR text) {

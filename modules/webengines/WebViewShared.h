@@ -149,11 +149,6 @@ void EmitThroughSink(std::mutex& sinkMutex, const Sink& sink, Payload&&... paylo
 void PostToUiThread(const Microsoft::ReactNative::ReactContext& context,
                     std::function<void()> work);
 
-// The main window's DPI (96 when the system reports none).
-UINT WebViewWindowDpi(HWND window) noexcept;
-// Replaces GetDpiForWindow for both views (nullptr restores it). For tests.
-void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND));
-
 // Text that the browser handed out, as UTF-8; empty for null.
 std::string BrowserStringToUtf8(LPCWSTR text);
 

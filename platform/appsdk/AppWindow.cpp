@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/Handles.h"
+#include "common/WindowClass.h"
 #include "platform/appsdk/CaptionColors.h"
 #include "platform/winrt/Error.h"
 
@@ -323,18 +324,13 @@ struct AppWindow::Impl {
 };
 
 std::shared_ptr<AppWindow> AppWindow::Create() {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = Impl::WndProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = kWindowClass;
-        return RegisterClassExW(&wc);
-    }();
-    if (!atom) winrt::throw_last_error();
+    static const bool registered = HalvotraWindows::RegisterWindowClass(
+        kWindowClass, Impl::WndProc,
+        {.style = CS_HREDRAW | CS_VREDRAW,
+         .cursor = LoadCursorW(nullptr, IDC_ARROW),
+         .icon = LoadIconW(nullptr, IDI_APPLICATION),
+         .background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
+    if (!registered) winrt::throw_last_error();
 
     auto impl = std::make_shared<Impl>();
     impl->threadId = GetCurrentThreadId();

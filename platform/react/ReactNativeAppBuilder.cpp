@@ -7,6 +7,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
+#include "common/WindowClass.h"
 #include "platform/react/RootViewText.h"
 #include "platform/winrt/Error.h"
 
@@ -82,15 +83,9 @@ LRESULT CALLBACK RootViewLayoutProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 HWND CreateRootView(HWND parent, const std::wstring& text) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.lpfnWndProc = RootViewProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = kRootViewClass;
-        return RegisterClassExW(&wc);
-    }();
-    if (!atom) winrt::throw_last_error();
+    static const bool registered = HalvotraWindows::RegisterWindowClass(
+        kRootViewClass, RootViewProc, {.cursor = LoadCursorW(nullptr, IDC_ARROW)});
+    if (!registered) winrt::throw_last_error();
     RECT client{};
     GetClientRect(parent, &client);
     HWND view = CreateWindowExW(0, kRootViewClass, text.c_str(),

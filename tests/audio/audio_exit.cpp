@@ -20,6 +20,7 @@
 
 #include "common/SessionEnd.h"
 #include "common/Text.h"
+#include "common/WindowClass.h"
 #include "modules/media/AudioModule.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"
@@ -41,13 +42,10 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // The program's main window as far as its end goes: closing it ends the message loop, and the
 // session-end handler is installed as the program installs it.
 HWND MakeMainWindow() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = MainWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"HalvotraAudioExitWindow";
-    if (!RegisterClassW(&windowClass)) return nullptr;
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"audio_exit", WS_OVERLAPPEDWINDOW,
-                                  0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    constexpr wchar_t kClassName[] = L"HalvotraAudioExitWindow";
+    if (!HalvotraWindows::RegisterWindowClass(kClassName, MainWindowProc)) return nullptr;
+    HWND window = CreateWindowExW(0, kClassName, L"audio_exit", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     HalvotraWindows::SetSessionEndSteps({HalvotraWindows::FinishRecordingBeforeExit});
     if (window && !HalvotraWindows::RunSessionEndStepsWhenSessionEnds(window)) {
         DestroyWindow(window);

@@ -10,6 +10,7 @@
 #include "common/MessageWindow.h"
 #include "common/ComObject.h"
 #include "common/Handles.h"
+#include "common/WindowClass.h"
 #include "platform/webview2/WebView2EnvironmentOptions.h"
 #include "platform/webview2/WebView2Loader.h"
 #include "platform/winrt/UriParts.h"
@@ -42,11 +43,7 @@ bool MatchesFilter(std::wstring_view uri, std::wstring_view pattern) {
 void RegisterBrowserClasses() {
     for (const wchar_t* name :
          {L"Chrome_WidgetWin_1", L"Chrome_WidgetWin_0", L"Chrome_RenderWidgetHostHWND"}) {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = name;
-        RegisterClassW(&windowClass);
+        RegisterWindowClassOnce(name, DefWindowProcW);
     }
 }
 
