@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "common/FileSystem.h"
 #include "common/GeneratedNames.h"
 #include "common/Handles.h"
 #include "common/PathText.h"
@@ -43,18 +44,6 @@ void RemoveTemporary(const std::wstring& path) noexcept {
         TraceCode("removing a temporary file", GetLastError());
 }
 
-std::optional<std::wstring> FinalPath(HANDLE file) {
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length >= path.size()) {
-        path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    }
-    if (length == 0 || length >= path.size()) return std::nullopt;
-    path.resize(length);
-    return path;
-}
-
 // The file a replace puts new contents in the place of: the target itself when it does not exist
 // yet, the file it leads to when it is a link; nothing when it must be written in place.
 std::optional<std::wstring> ReplaceableFile(const std::wstring& target) {
@@ -75,7 +64,7 @@ std::optional<std::wstring> ReplaceableFile(const std::wstring& target) {
     constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if ((info.dwFileAttributes & kKeptAttributes) || info.nNumberOfLinks > 1) return std::nullopt;
-    return FinalPath(file.Get()).value_or(target);
+    return FinalPathOf(file.Get()).value_or(target);
 }
 
 template <typename WriteTemporary, typename WriteInPlace>
