@@ -456,8 +456,5 @@ double M4aAacWriter::DurationSeconds() const {
 bool M4aAacWriter::Failed() const {
     return state_->file.Failed();
 }
-const AacEncoder& M4aAacWriter::Encoder() const {
-    return state_->encoder;
-}
 
 }  // namespace HalvotraWindows

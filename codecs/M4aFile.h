@@ -76,7 +76,6 @@ public:
     uint64_t FramesWritten() const;
     double DurationSeconds() const;
     bool Failed() const;
-    const AacEncoder& Encoder() const;
 
 private:
     struct State;

@@ -443,10 +443,6 @@ void AppWindow::Show() {
     if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_SHOW);
 }
 
-void AppWindow::Hide() {
-    if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_HIDE);
-}
-
 bool AppWindow::IsVisible() const {
     return m_impl->hwnd && IsWindowVisible(m_impl->hwnd);
 }

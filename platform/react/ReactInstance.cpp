@@ -117,7 +117,7 @@ private:
 
 }  // namespace
 
-struct ReactInstance::Impl : IReactContext, std::enable_shared_from_this<ReactInstance::Impl> {
+struct ReactInstance::Impl : IReactContext {
     ReactInstanceOptions options;
     std::shared_ptr<WindowDispatcher> dispatcher;
 
@@ -290,10 +290,6 @@ void ReactInstance::DestroyModule(const std::wstring& module) {
 
 void ReactInstance::PostToJSThread(std::function<void()> work) {
     m_impl->Post(std::move(work));
-}
-
-ReactContext ReactInstance::Context() const {
-    return m_impl->context;
 }
 
 ReactDispatcher ReactInstance::UIDispatcher() const {

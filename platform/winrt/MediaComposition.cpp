@@ -267,8 +267,7 @@ Foundation::IAsyncOperation<Graphics::Imaging::ImageStream> MediaComposition::Ge
         scaler.PushRows(pixels.data(), static_cast<size_t>(frame.width) * 4, frame.height);
         pixels = scaler.TakePixels();
     }
-    co_return Graphics::Imaging::ImageStream(HalvotraWindows::EncodeBmp(pixels, target),
-                                             L"image/bmp");
+    co_return Graphics::Imaging::ImageStream(HalvotraWindows::EncodeBmp(pixels, target));
 }
 
 }  // namespace winrt::Windows::Media::Editing

@@ -52,7 +52,7 @@ void RegisterBrowserClasses() {
 class ResponseObject;
 class WebViewObject;
 
-struct Core : std::enable_shared_from_this<Core> {
+struct Core {
     DWORD ownerThread = GetCurrentThreadId();
     HWND workWindow = nullptr;
     std::wstring bridgeScript;
