@@ -51,7 +51,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 // Encodes interleaved float PCM into an M4A file as it comes. Not thread-safe.
@@ -79,7 +79,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace HalvotraWindows

@@ -39,18 +39,18 @@ public:
     explicit CurrentFolder(const std::wstring& folder) {
         wchar_t previous[MAX_PATH + 1] = {};
         GetCurrentDirectoryW(MAX_PATH + 1, previous);
-        previous_ = previous;
-        entered_ = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+        m_previous = previous;
+        m_entered = SetCurrentDirectoryW(folder.c_str()) != FALSE;
     }
-    ~CurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
+    ~CurrentFolder() { SetCurrentDirectoryW(m_previous.c_str()); }
     CurrentFolder(const CurrentFolder&) = delete;
     CurrentFolder& operator=(const CurrentFolder&) = delete;
 
-    bool Entered() const { return entered_; }
+    bool Entered() const { return m_entered; }
 
 private:
-    std::wstring previous_;
-    bool entered_ = false;
+    std::wstring m_previous;
+    bool m_entered = false;
 };
 
 }  // namespace HalvotraWindows::Testing
