@@ -1,5 +1,5 @@
 // The base64 codec: the vector and scalar paths agree on every input, decoding accepts exactly the
-// canonical texts (what encoding gives back), and the wide and narrow forms agree.
+// canonical texts (what encoding gives back), and the wide, narrow and in-place forms agree.
 #include <vector>
 
 #include "common/Base64.h"
@@ -20,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HALVOTRA_FUZZ_CHECK(Base64Encode(simd.data(), simd.size()) == text);
     else
         HALVOTRA_FUZZ_CHECK(simd.empty());
+    // File contents are decoded over their own text: the same bytes, or an emptied text.
+    for (bool vector : {true, false}) {
+        SetBase64SimdEnabledForTesting(vector);
+        std::string inPlace(text);
+        HALVOTRA_FUZZ_CHECK(Base64DecodeInPlace(inPlace) == simdOk);
+        HALVOTRA_FUZZ_CHECK(
+            std::string_view(inPlace) ==
+            std::string_view(reinterpret_cast<const char*>(simd.data()), simd.size()));
+    }
 
     // The same text as UTF-16 units, plus units past 0xFF that must never pass for letters.
     std::wstring wide(text.begin(), text.end());
@@ -43,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> back;
         HALVOTRA_FUZZ_CHECK(Base64Decode(encoded, back));
         HALVOTRA_FUZZ_CHECK(back == std::vector<uint8_t>(data, data + size));
+        std::string inPlace = encoded;
+        HALVOTRA_FUZZ_CHECK(Base64DecodeInPlace(inPlace));
+        HALVOTRA_FUZZ_CHECK(inPlace == text);
     }
     SetBase64SimdEnabledForTesting(true);
     return 0;

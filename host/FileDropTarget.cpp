@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "common/Trace.h"
 #include "common/PathName.h"
 #include "common/Text.h"
+#include "host/DropFileList.h"
 
 namespace HalvotraWindows {
 
@@ -26,10 +26,9 @@ using Microsoft::ReactNative::ReactContext;
 
 namespace {
 
-std::mutex dropSinkMutex;
-FileDropSink fileDropSink;
-DragStateSink dragStateSink;
-RNWinDragDrop* currentDragDropModule = nullptr;
+// Bound to the module object initialised last.
+EventSource<JSValueArray> fileDropSource("fileDrop");
+EventSource<bool> dragStateSource("dragState");
 
 // The target registered for the main window. The registration is never revoked, so the target
 // lives as long as the process; touched only on the thread that registers it.
@@ -39,41 +38,16 @@ FORMATETC FileListFormat() noexcept {
     return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
 }
 
-// Reads a DROPFILES block in one pass. DragQueryFileW walks the list from its start for every
-// index, which freezes the window for seconds on a drop of tens of thousands of files; it also
-// trusts the block, which comes from another program. Nothing is read outside the block: a list
-// that does not end with its empty entry inside it gives no path at all. Entries of a narrow list
-// are converted from the ANSI code page, as DragQueryFileW does.
-std::vector<std::wstring> ParseFileList(const void* block, SIZE_T size) {
-    std::vector<std::wstring> paths;
-    if (size < sizeof(DROPFILES)) return paths;
-    DROPFILES header;
-    memcpy(&header, block, sizeof header);
-    if (header.pFiles >= size) return paths;
-    const auto* bytes = static_cast<const unsigned char*>(block);
-    const size_t unit = header.fWide ? sizeof(wchar_t) : 1;
-    size_t entryStart = header.pFiles;
-    for (size_t at = header.pFiles; at + unit <= size; at += unit) {
-        const bool nul = unit == 1 ? bytes[at] == 0 : (bytes[at] | bytes[at + 1]) == 0;
-        if (!nul) continue;
-        if (at == entryStart) return paths;  // the closing empty entry
-        const size_t length = (at - entryStart) / unit;
-        std::wstring path;
-        if (header.fWide) {
-            path.resize(length);
-            memcpy(path.data(), bytes + entryStart, length * sizeof(wchar_t));
-        } else if (length <= static_cast<size_t>(INT_MAX)) {
-            const auto* narrow = reinterpret_cast<const char*>(bytes + entryStart);
-            const int count = static_cast<int>(length);
-            const int wide = MultiByteToWideChar(CP_ACP, 0, narrow, count, nullptr, 0);
-            path.resize(wide > 0 ? static_cast<size_t>(wide) : 0);
-            if (wide > 0) MultiByteToWideChar(CP_ACP, 0, narrow, count, path.data(), wide);
-        }
-        if (!path.empty()) paths.push_back(std::move(path));
-        entryStart = at + unit;
-    }
-    paths.clear();
-    return paths;
+static_assert(sizeof(DROPFILES) == kDropFilesHeaderBytes);
+
+// An entry of a narrow file list, converted from the ANSI code page as DragQueryFileW does.
+std::wstring AnsiEntryToWide(std::string_view entry) {
+    if (entry.size() > static_cast<size_t>(INT_MAX)) return {};
+    const int count = static_cast<int>(entry.size());
+    const int wide = MultiByteToWideChar(CP_ACP, 0, entry.data(), count, nullptr, 0);
+    std::wstring path(wide > 0 ? static_cast<size_t>(wide) : 0, L'\0');
+    if (wide > 0) MultiByteToWideChar(CP_ACP, 0, entry.data(), count, path.data(), wide);
+    return path;
 }
 
 std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
@@ -87,7 +61,7 @@ std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
     const UniqueGlobalLock block = ScopedGlobalLock(filled.hGlobal);
     if (!block) return paths;
     try {
-        paths = ParseFileList(block.Get(), GlobalSize(filled.hGlobal));
+        paths = ReadDropFileList(block.Get(), GlobalSize(filled.hGlobal), AnsiEntryToWide);
     } catch (const std::bad_alloc&) {
         TraceCurrentException("ReadDroppedPaths");
         paths.clear();
@@ -165,27 +139,28 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD, POINTL,
 }
 
 FileDropSink CopyFileDropSink() {
-    std::lock_guard lock(dropSinkMutex);
-    return fileDropSink;
+    return fileDropSource.Copy();
 }
 
 DragStateSink CopyDragStateSink() {
-    std::lock_guard lock(dropSinkMutex);
-    return dragStateSink;
+    return dragStateSource.Copy();
 }
 
 void EmitDragState(bool over) noexcept {
-    const DragStateSink sink = CopyDragStateSink();
-    if (sink) sink(over);
+    dragStateSource.Raise(over);
 }
 
 void EmitFileDrop(std::vector<std::wstring> paths) noexcept {
-    const FileDropSink sink = CopyFileDropSink();
-    if (!sink) return;
-    JSValueArray entries;
-    entries.reserve(paths.size());
-    for (const std::wstring& path : paths) entries.push_back(DropEntry(path));
-    sink(std::move(entries));
+    try {
+        // Nobody to tell: the entries, a file-system query each, are not worth making.
+        if (!fileDropSource.IsBound()) return;
+        JSValueArray entries;
+        entries.reserve(paths.size());
+        for (const std::wstring& path : paths) entries.push_back(DropEntry(path));
+        fileDropSource.Raise(std::move(entries));
+    } catch (...) {
+        TraceCurrentException("fileDrop entries");
+    }
 }
 
 void RNWinDragDrop::RegisterMembers(ModuleRegistrar<RNWinDragDrop>& r) {
@@ -198,27 +173,8 @@ void RNWinDragDrop::RegisterMembers(ModuleRegistrar<RNWinDragDrop>& r) {
 
 void RNWinDragDrop::Initialize(const ReactContext& context) {
     m_context = context;
-    // A sink copy may be called on the main thread while the runtime destroys this object on
-    // another: the sinks hold the object weakly and keep it alive only for the length of a call,
-    // so a call that comes after destruction has begun reaches nothing.
-    const std::weak_ptr<RNWinDragDrop> self = weak_from_this();
-    std::lock_guard lock(dropSinkMutex);
-    currentDragDropModule = this;
-    fileDropSink = [self](JSValueArray entries) {
-        if (const auto module = self.lock()) module->ForwardFileDrop(std::move(entries));
-    };
-    dragStateSink = [self](bool over) {
-        if (const auto module = self.lock()) module->ForwardDragState(over);
-    };
-}
-
-RNWinDragDrop::~RNWinDragDrop() {
-    std::lock_guard lock(dropSinkMutex);
-    if (currentDragDropModule == this) {
-        fileDropSink = nullptr;
-        dragStateSink = nullptr;
-        currentDragDropModule = nullptr;
-    }
+    m_fileDrop = fileDropSource.Bind(weak_from_this(), &RNWinDragDrop::ForwardFileDrop);
+    m_dragState = dragStateSource.Bind(weak_from_this(), &RNWinDragDrop::ForwardDragState);
 }
 
 void RNWinDragDrop::addListener(std::string) {}

@@ -1,7 +1,7 @@
 #pragma once
 // Files dropped onto the main window reach JavaScript: an OLE drop target on the window reports
-// acceptable drags ("dragState") and dropped paths ("fileDrop") through two process-wide sinks
-// that the RNWinDragDrop module points at its event fields.
+// acceptable drags ("dragState") and dropped paths ("fileDrop") through two process-wide event
+// sources bound to the RNWinDragDrop module object initialised last.
 #include <windows.h>
 #include <ole2.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ComObject.h"
+#include "platform/react/EventSource.h"
 #include "platform/react/ModuleRegistrar.h"
 
 namespace HalvotraWindows {
@@ -43,13 +44,15 @@ private:
 using FileDropSink = std::function<void(Microsoft::ReactNative::JSValueArray)>;
 using DragStateSink = std::function<void(bool)>;
 
-// Copies of the current sinks, taken under the sink mutex; empty when no module is installed.
+// Copies of the current bindings; empty when no module is bound.
 FileDropSink CopyFileDropSink();
 DragStateSink CopyDragStateSink();
 
-// Tells the current module whether an acceptable drag is over the window.
+// Tells the current module whether an acceptable drag is over the window. A failure to tell it
+// is traced.
 void EmitDragState(bool over) noexcept;
-// Reports dropped paths, with their names, sizes and kinds, to the current module.
+// Reports dropped paths, with their names, sizes and kinds, to the current module. A failure to
+// report them is traced.
 void EmitFileDrop(std::vector<std::wstring> paths) noexcept;
 
 class RNWinDragDrop : public std::enable_shared_from_this<RNWinDragDrop> {
@@ -59,7 +62,6 @@ public:
     RNWinDragDrop() = default;
     RNWinDragDrop(const RNWinDragDrop&) = delete;
     RNWinDragDrop& operator=(const RNWinDragDrop&) = delete;
-    ~RNWinDragDrop();
 
     void Initialize(const Microsoft::ReactNative::ReactContext& context);
     void addListener(std::string eventName);
@@ -73,6 +75,8 @@ private:
     void ForwardDragState(bool over);
 
     Microsoft::ReactNative::ReactContext m_context;
+    EventRevoker m_fileDrop;
+    EventRevoker m_dragState;
 };
 
 }  // namespace HalvotraWindows

@@ -6,13 +6,13 @@
 #include "common/Trace.h"
 #include "host/HexColor.h"
 #include "common/MainWindow.h"
+#include "platform/react/MainThread.h"
 
 namespace HalvotraWindows {
 
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::ModuleRegistrar;
 using Microsoft::ReactNative::ReactContext;
-using Microsoft::ReactNative::ReactDispatcher;
 using Microsoft::UI::Windowing::AppWindow;
 using Microsoft::UI::Windowing::IconShowOptions;
 using Windows::UI::Color;
@@ -27,7 +27,8 @@ constexpr std::array<Color, 5> kThemeDefaults = {
 
 using ThemeTexts = std::array<std::string, 5>;
 
-void ApplyTitleBarThemeOnUi(const ThemeTexts& texts) noexcept {
+void ApplyTitleBarThemeOnUi(const ReactContext& context, const ThemeTexts& texts) noexcept {
+    AssertMainThread(context);
     std::array<Color, 5> colors;
     for (size_t i = 0; i < colors.size(); ++i)
         colors[i] = ParseHexColor(texts[i], kThemeDefaults[i]);
@@ -87,9 +88,10 @@ void RNWinChrome::setTitleBarTheme(JSValue theme) noexcept {
         const JSValue& value = theme[kThemeKeys[i]];
         if (!value.IsNull()) texts[i] = value.AsString();
     }
-    const ReactDispatcher dispatcher = m_context.UIDispatcher();
-    if (!dispatcher) return;
-    dispatcher.Post([texts = std::move(texts)] { ApplyTitleBarThemeOnUi(texts); });
+    RunOnMainThread(m_context, "RNWinChrome.setTitleBarTheme",
+                    [context = m_context, texts = std::move(texts)] {
+                        ApplyTitleBarThemeOnUi(context, texts);
+                    });
 }
 
 HALVOTRA_MODULE_REGISTRATION(RNWinChrome);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "common/Text.h"
 #include "host/CompReactPackageProvider.h"
@@ -213,6 +214,13 @@ std::vector<std::string> TestRuntime::ModuleNames() const {
 
 void TestRuntime::DestroyModule(const std::string& module) {
     m_instance->DestroyModule(Utf8ToWide(module));
+}
+
+std::unique_ptr<TestRuntime> RuntimeOfAnEndedThread() {
+    std::unique_ptr<TestRuntime> runtime;
+    std::thread maker([&runtime] { runtime = std::make_unique<TestRuntime>(); });
+    maker.join();
+    return runtime;
 }
 
 }  // namespace HalvotraWindows::Testing

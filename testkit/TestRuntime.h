@@ -94,4 +94,8 @@ private:
     std::shared_ptr<Microsoft::ReactNative::ReactInstance> m_instance;
 };
 
+// A runtime made on a thread that has ended since: its UI dispatcher's window went with that
+// thread, so the dispatcher refuses every work posted to it.
+std::unique_ptr<TestRuntime> RuntimeOfAnEndedThread();
+
 }  // namespace HalvotraWindows::Testing

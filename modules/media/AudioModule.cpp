@@ -16,6 +16,8 @@
 #include "common/Trace.h"
 #include "modules/media/AudioRules.h"
 #include "modules/storage/PathRules.h"
+#include "platform/react/EventSource.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"
@@ -68,26 +70,12 @@ AudioState& GetAudioState() {
     return *state;
 }
 
-using ProgressSink = std::function<void(double currentMs, double durationMs)>;
-using StateSink = std::function<void(const std::string& state)>;
+// Bound to the module object initialised last; raised from platform and progress threads.
+EventSource<double, double> playerProgressSource("playerProgress");
+EventSource<const std::string&> playerStateSource("playerStateChanged");
 
-std::mutex audioSinkMutex;
-ProgressSink audioProgressSink;
-StateSink audioStateSink;
-const RNWinAudio* audioSinkOwner = nullptr;
-
-void EmitPlayerState(const std::string& state) {
-    StateSink sink;
-    {
-        std::lock_guard lock(audioSinkMutex);
-        sink = audioStateSink;
-    }
-    if (sink) sink(state);
-}
-
-ProgressSink CopyProgressSink() {
-    std::lock_guard lock(audioSinkMutex);
-    return audioProgressSink;
+void EmitPlayerState(const std::string& state) noexcept {
+    playerStateSource.Raise(state);
 }
 
 std::wstring GetVoiceCacheDir() {
@@ -171,14 +159,10 @@ winrt::fire_and_forget StartRecordingAsync(ReactPromise<JSValueObject> promise) 
         JSValueObject result;
         result["path"] = std::move(pathUtf8);
         promise.Resolve(result);
-    } catch (const winrt::hresult_error& e) {
-        if (e.code() == E_ACCESSDENIED) {
-            promise.Reject("NO_MIC_PERMISSION");
-        } else {
-            promise.Reject(WideToUtf8(e.message()));
-        }
     } catch (...) {
-        promise.Reject("RECORDER_INIT_FAILED");
+        // A refused microphone, but equally a voice folder or file that may not be made.
+        RejectFailure(promise, "RECORDER_INIT_FAILED", PlatformText::Message,
+                      {{E_ACCESSDENIED, "NO_MIC_PERMISSION"}});
     }
 }
 
@@ -293,14 +277,15 @@ struct Announcement {
     std::atomic<int> stage{kAnnouncing};
 };
 
-// The end of the media: stops whatever player is current and announces "stopped".
-int32_t OnMediaEnded(Announcement& announcement) noexcept {
+// The end of the media: stops the player that reached it and announces "stopped", unless a later
+// start or stop has replaced that player already (its end may still be on its way then, and must
+// not end the player that replaced it).
+int32_t OnMediaEnded(Announcement& announcement, const MediaPlayer& player) noexcept {
     try {
         int expected = Announcement::kAnnouncing;
         if (announcement.stage.compare_exchange_strong(expected, Announcement::kEndedEarly))
             return 0;
-        StopPlayer();
-        EmitPlayerState("stopped");
+        if (StopOwnPlayer(player)) EmitPlayerState("stopped");
         return 0;
     } catch (const winrt::hresult_error& e) {
         return e.code();
@@ -311,9 +296,10 @@ int32_t OnMediaEnded(Announcement& announcement) noexcept {
 
 // A media that cannot be played (nothing, not sound, cut off, or out of reach) ends its player
 // as the end of the media does, so that the clip does not stay "playing" for ever.
-int32_t OnMediaFailed(Announcement& announcement, const MediaPlayerFailedEventArgs& args) noexcept {
+int32_t OnMediaFailed(Announcement& announcement, const MediaPlayer& player,
+                      const MediaPlayerFailedEventArgs& args) noexcept {
     TraceCode("RNWinAudio: the media failed", static_cast<unsigned long>(args.ExtendedErrorCode()));
-    return OnMediaEnded(announcement);
+    return OnMediaEnded(announcement, player);
 }
 
 void WaitBetweenPolls() {
@@ -337,8 +323,7 @@ void ProgressTimerLoop(int32_t generation) {
             if (session.PlaybackState() == MediaPlaybackState::Playing) {
                 const int64_t position = session.Position().count();
                 const int64_t duration = session.NaturalDuration().count();
-                if (const ProgressSink sink = CopyProgressSink())
-                    sink(TicksToMs(position), TicksToMs(duration));
+                playerProgressSource.Raise(TicksToMs(position), TicksToMs(duration));
             }
         } catch (...) {
             TraceCurrentException("RNWinAudio: progress poll");
@@ -385,16 +370,16 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
             stored = player;
             state.mediaEndedToken =
                 player
-                    .MediaEnded([announcement](const MediaPlayer&, winrt::IInspectable*) {
-                        return OnMediaEnded(*announcement);
+                    .MediaEnded([announcement](const MediaPlayer& sender, winrt::IInspectable*) {
+                        return OnMediaEnded(*announcement, sender);
                     })
                     .value;
             state.mediaFailedToken =
                 player
-                    .MediaFailed(
-                        [announcement](const MediaPlayer&, const MediaPlayerFailedEventArgs& args) {
-                            return OnMediaFailed(*announcement, args);
-                        })
+                    .MediaFailed([announcement](const MediaPlayer& sender,
+                                                const MediaPlayerFailedEventArgs& args) {
+                        return OnMediaFailed(*announcement, sender, args);
+                    })
                     .value;
         }
         if (overlapped) PauseAndClose(*overlapped, "RNWinAudio: stopping an overlapped player");
@@ -406,19 +391,16 @@ winrt::fire_and_forget StartPlaybackAsync(std::string source, ReactPromise<bool>
             !announcement->stage.compare_exchange_strong(expected, Announcement::kAnnounced);
         promise.Resolve(true);
         if (endedEarly && StopOwnPlayer(player)) EmitPlayerState("stopped");
-    } catch (const winrt::hresult_error& e) {
+    } catch (...) {
         // What a failed start stored goes with it: no player plays on behind a rejection.
         const bool stillOurs = stored && StopOwnPlayer(*stored);
-        if (stored && !stillOurs && e.code() == RO_E_CLOSED) {
+        if (stored && !stillOurs && CaughtPlatformCode() == RO_E_CLOSED) {
             // A later start or stop closed this start's player before it could play: the start
             // counts as made and at once replaced, as it would have been a moment later.
             promise.Resolve(true);
         } else {
-            promise.Reject(winrt::PlatformMessage(e));
+            RejectFailure(promise, "PLAY_FAILED");
         }
-    } catch (...) {
-        if (stored) StopOwnPlayer(*stored);
-        promise.Reject("PLAY_FAILED");
     }
 }
 
@@ -436,15 +418,6 @@ void FinishRecordingBeforeExit() noexcept {
 
 void SetStopRecordingHookForTesting(std::function<void()> hook) {
     stopRecordingHookForTesting = std::move(hook);
-}
-
-RNWinAudio::~RNWinAudio() {
-    std::lock_guard lock(audioSinkMutex);
-    if (audioSinkOwner == this) {
-        audioProgressSink = nullptr;
-        audioStateSink = nullptr;
-        audioSinkOwner = nullptr;
-    }
 }
 
 void RNWinAudio::RegisterMembers(ModuleRegistrar<RNWinAudio>& r) {
@@ -465,17 +438,10 @@ void RNWinAudio::RegisterMembers(ModuleRegistrar<RNWinAudio>& r) {
 }
 
 void RNWinAudio::Initialize(const ReactContext&) {
-    // A sink copy may run on a platform or progress thread while the runtime destroys this object
-    // on another: the sinks hold the object weakly and keep it alive only for the length of a call.
-    const std::weak_ptr<RNWinAudio> self = weak_from_this();
-    std::lock_guard lock(audioSinkMutex);
-    audioSinkOwner = this;
-    audioProgressSink = [self](double currentMs, double durationMs) {
-        if (const auto module = self.lock()) module->RaisePlayerProgress(currentMs, durationMs);
-    };
-    audioStateSink = [self](const std::string& state) {
-        if (const auto module = self.lock()) module->RaisePlayerStateChanged(state);
-    };
+    m_playerProgress =
+        playerProgressSource.Bind(weak_from_this(), &RNWinAudio::RaisePlayerProgress);
+    m_playerStateChanged =
+        playerStateSource.Bind(weak_from_this(), &RNWinAudio::RaisePlayerStateChanged);
 }
 
 void RNWinAudio::RaisePlayerStateChanged(const std::string& state) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/react/EventSource.h"
 #include "platform/react/ModuleRegistrar.h"
 #include "platform/react/ReactPromise.h"
 
@@ -23,7 +24,6 @@ public:
     RNWinAudio() = default;
     RNWinAudio(const RNWinAudio&) = delete;
     RNWinAudio& operator=(const RNWinAudio&) = delete;
-    ~RNWinAudio();
 
     void Initialize(const Microsoft::ReactNative::ReactContext& context);
 
@@ -45,6 +45,9 @@ public:
 private:
     void RaisePlayerStateChanged(const std::string& state);
     void RaisePlayerProgress(double currentMs, double durationMs);
+
+    EventRevoker m_playerProgress;
+    EventRevoker m_playerStateChanged;
 };
 
 // Ends a recording still running when the program closes, as stopRecording would: the capture

@@ -7,7 +7,7 @@
 #include "modules/media/AudioRules.h"
 #include "modules/media/ThumbRules.h"
 #include "modules/storage/PathRules.h"
-#include "platform/winrt/Error.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/winrt/MediaComposition.h"
 #include "platform/winrt/StorageFolder.h"
 
@@ -16,33 +16,19 @@ namespace HalvotraWindows {
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::JSValueObject;
 using Microsoft::ReactNative::ReactPromise;
+using Microsoft::ReactNative::ReactPromiseBase;
 using namespace winrt::Windows::Graphics::Imaging;
 using namespace winrt::Windows::Storage;
 using winrt::Windows::Foundation::IAsyncOperation;
 
 namespace {
 
-// The rejection for a failure that reached the method's border: the platform's text, or the
-// code in hexadecimal where the system has none (Wine has none for imaging and media codes). An
-// out-of-memory failure, which arrives as a platform error of that code once it has crossed an
-// operation, gets the catch-all word like every failure that is no platform error.
-template <class Promise>
-void RejectFailure(const Promise& promise, const char* catchAll) noexcept {
-    try {
-        throw;
-    } catch (const winrt::hresult_error& e) {
-        if (e.code() == E_OUTOFMEMORY) {
-            promise.Reject(catchAll);
-        } else {
-            try {
-                promise.Reject(winrt::PlatformMessage(e));
-            } catch (...) {
-                promise.Reject(catchAll);
-            }
-        }
-    } catch (...) {
-        promise.Reject(catchAll);
-    }
+// A failure reads as the platform's text, or its code in hexadecimal where the system has none
+// (Wine has none for imaging and media codes). An out-of-memory failure, which arrives as a
+// platform error of that code once it has crossed an operation, gets the catch-all word like
+// every failure that is no platform error.
+void RejectThumbFailure(const ReactPromiseBase& promise, const char* catchAll) noexcept {
+    RejectFailure(promise, catchAll, PlatformText::Message, {{E_OUTOFMEMORY, catchAll}});
 }
 
 winrt::fire_and_forget CompressAsync(std::string uri, double maxWidth, double maxHeight,
@@ -70,7 +56,7 @@ winrt::fire_and_forget CompressAsync(std::string uri, double maxWidth, double ma
             co_await WriteJpegAsync(pixels, target.width, target.height, quality, L"thumb-");
         promise.Resolve(PathToFileUri(written));
     } catch (...) {
-        RejectFailure(promise, "THUMB_ERR");
+        RejectThumbFailure(promise, "THUMB_ERR");
     }
 }
 
@@ -104,7 +90,7 @@ winrt::fire_and_forget CreateVideoThumbnailAsync(std::string url, double timeMs,
         result["height"] = static_cast<double>(height);
         promise.Resolve(JSValue(std::move(result)));
     } catch (...) {
-        RejectFailure(promise, "VTHUMB_ERR");
+        RejectThumbFailure(promise, "VTHUMB_ERR");
     }
 }
 

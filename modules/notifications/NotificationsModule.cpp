@@ -11,7 +11,8 @@
 #include "common/MainWindow.h"
 #include "modules/notifications/NotificationOptions.h"
 #include "platform/appsdk/AppNotification.h"
-#include "platform/winrt/Error.h"
+#include "platform/react/EventSource.h"
+#include "platform/react/RejectFailure.h"
 
 namespace HalvotraWindows {
 
@@ -34,10 +35,9 @@ std::once_flag registrationOnce;
 // Written inside the one-time registration only, read after EnsureRegistered has returned.
 bool notificationsRegistered = false;
 
-std::mutex notificationSinkMutex;
-NotificationActionSink notificationActionSink;
-// The module object the sink is bound to, so that only its own destruction clears it.
-const RNWinNotifications* notificationSinkOwner = nullptr;
+// Bound to the module object initialised last; raised on the platform's thread.
+EventSource<std::string, std::string, std::string> notificationActionSource(
+    "callNotificationAction");
 
 // The platform removes notifications asynchronously: left alone, a removal could take effect
 // after a show that JavaScript asked for later, and remove it (an incoming call re-shown under the
@@ -70,10 +70,8 @@ void ShowAndSettle(const AppNotification& notification,
     try {
         AppNotificationManager::Default().Show(notification);
         promise.Resolve(true);
-    } catch (const winrt::hresult_error& error) {
-        promise.Reject(error.what());
     } catch (...) {
-        promise.Reject("NOTIFICATION_FAILED");
+        RejectFailure(promise, "NOTIFICATION_FAILED");
     }
 }
 
@@ -99,11 +97,6 @@ void ShowInOrder(const AppNotification& notification, const ReactPromise<bool>& 
     }
 }
 
-void DispatchNotificationAction(std::string action, std::string callId, std::string actionId) {
-    const NotificationActionSink sink = CopyNotificationActionSink();
-    if (sink) sink(std::move(action), std::move(callId), std::move(actionId));
-}
-
 // Runs on the platform's thread. The window comes forward before JavaScript hears of the click.
 void OnNotificationInvoked(const AppNotificationManager&,
                            const AppNotificationActivatedEventArgs& args) noexcept {
@@ -117,7 +110,7 @@ void OnNotificationInvoked(const AppNotificationManager&,
             SetForegroundWindow(window);
         }
         if (click.ReachesJavaScript()) {
-            DispatchNotificationAction(click.action, click.callId, click.action);
+            notificationActionSource.Raise(click.action, click.callId, click.action);
         }
     } catch (...) {
         // The platform hears of success whatever happened here.
@@ -177,32 +170,14 @@ void EnsureRegistered() noexcept {
 }
 
 NotificationActionSink CopyNotificationActionSink() {
-    std::lock_guard lock(notificationSinkMutex);
-    return notificationActionSink;
+    return notificationActionSource.Copy();
 }
 
 void RNWinNotifications::Initialize(const ReactContext& context) {
     m_context = context;
     EnsureRegistered();
-    // A copy of the sink may run on the platform's thread while the runtime destroys this object:
-    // the sink holds the object weakly and keeps it alive only for the length of a call.
-    const std::weak_ptr<RNWinNotifications> self = weak_from_this();
-    std::lock_guard lock(notificationSinkMutex);
-    notificationSinkOwner = this;
-    notificationActionSink = [self](std::string action, std::string callId, std::string actionId) {
-        if (const auto module = self.lock()) {
-            module->EmitNotificationAction(std::move(action), std::move(callId),
-                                           std::move(actionId));
-        }
-    };
-}
-
-RNWinNotifications::~RNWinNotifications() {
-    std::lock_guard lock(notificationSinkMutex);
-    if (notificationSinkOwner == this) {
-        notificationActionSink = nullptr;
-        notificationSinkOwner = nullptr;
-    }
+    m_notificationAction = notificationActionSource.Bind(
+        weak_from_this(), &RNWinNotifications::EmitNotificationAction);
 }
 
 void RNWinNotifications::EmitNotificationAction(std::string action, std::string callId,
@@ -233,10 +208,8 @@ void RNWinNotifications::displayNotification(JSValue options, ReactPromise<bool>
         }
         const AppNotification notification = BuildNotification(ReadNotificationOptions(options));
         ShowInOrder(notification, promise);
-    } catch (const winrt::hresult_error& error) {
-        promise.Reject(error.what());
     } catch (...) {
-        promise.Reject("NOTIFICATION_FAILED");
+        RejectFailure(promise, "NOTIFICATION_FAILED");
     }
 }
 

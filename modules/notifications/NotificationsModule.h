@@ -2,11 +2,12 @@
 // RNWinNotifications: app notifications from JavaScript (plain ones and incoming calls with Answer
 // and Decline), removal by tag or all at once, and the user's clicks on them. A click on a
 // notification or on Answer brings the main window forward; a click that names a call is then
-// reported as "callNotificationAction" through a process-wide sink bound to the newest module.
+// reported as "callNotificationAction" through a process-wide event bound to the newest module.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/react/EventSource.h"
 #include "platform/react/ModuleRegistrar.h"
 
 namespace HalvotraWindows {
@@ -18,7 +19,7 @@ void EnsureRegistered() noexcept;
 
 // Receives (action, callId, actionId) of a click that names a call.
 using NotificationActionSink = std::function<void(std::string, std::string, std::string)>;
-// A copy of the current sink, taken under its mutex; empty when no module object is bound.
+// A copy of the current binding; empty when no module object is bound.
 NotificationActionSink CopyNotificationActionSink();
 
 class RNWinNotifications : public std::enable_shared_from_this<RNWinNotifications> {
@@ -38,16 +39,16 @@ public:
     RNWinNotifications() = default;
     RNWinNotifications(const RNWinNotifications&) = delete;
     RNWinNotifications& operator=(const RNWinNotifications&) = delete;
-    ~RNWinNotifications();
 
-    // Registers for activation and binds the click sink to this object.
+    // Registers for activation and binds the click event to this object.
     void Initialize(const Microsoft::ReactNative::ReactContext& context);
     // Whether notifications are enabled; asks the user nothing and never rejects.
     void requestPermission(Microsoft::ReactNative::ReactPromise<bool> promise) noexcept;
-    // True when shown, false when suppressed because the main window is in front. Rejects with
-    // the platform's message, or "NOTIFICATION_FAILED" for a failure without one. Shows only after
-    // the removals asked for before it have taken effect, so that they cannot remove what it
-    // shows; the promise is then settled later.
+    // True when shown, false when suppressed because the main window is in front. A platform
+    // failure rejects with the platform's message (its code in hexadecimal where the system has
+    // no text), any other failure with "NOTIFICATION_FAILED". Shows only after the removals asked
+    // for before it have taken effect, so that they cannot remove what it shows; the promise is
+    // then settled later.
     void displayNotification(Microsoft::ReactNative::JSValue options,
                              Microsoft::ReactNative::ReactPromise<bool> promise) noexcept;
     // Start a removal and let it run; its outcome is not observed. It takes effect after the
@@ -65,6 +66,7 @@ private:
     void EmitNotificationAction(std::string action, std::string callId, std::string actionId);
 
     Microsoft::ReactNative::ReactContext m_context;
+    EventRevoker m_notificationAction;
 };
 
 }  // namespace HalvotraWindows

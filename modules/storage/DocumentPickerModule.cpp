@@ -22,6 +22,8 @@
 #include "common/MainWindow.h"
 #include "modules/storage/MimeTable.h"
 #include "modules/storage/PathRules.h"
+#include "platform/react/MainThread.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/winrt/Error.h"
 
 namespace HalvotraWindows {
@@ -75,7 +77,9 @@ JSValue DescribePickedFile(const std::wstring& pickedPath, const std::wstring& f
     return JSValue(std::move(file));
 }
 
-void PickOnUiThread(bool allowMultiSelection, const ArrayPromise& promise) noexcept {
+void PickOnUiThread(const ReactContext& context, bool allowMultiSelection,
+                    const ArrayPromise& promise) noexcept {
+    AssertMainThread(context);
     try {
         ComPtr<IFileOpenDialog> dialog;
         if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
@@ -119,12 +123,13 @@ void PickOnUiThread(bool allowMultiSelection, const ArrayPromise& promise) noexc
         promise.Resolve(picked);
     } catch (...) {
         TraceCurrentException("PickOnUiThread");
-        promise.Reject("PICK_FAILED");
+        RejectFailure(promise, "PICK_FAILED", PlatformText::Word);
     }
 }
 
-void SaveOnUiThread(const std::wstring& sourceUri, const std::wstring& fileName,
-                    const ArrayPromise& promise) noexcept {
+void SaveOnUiThread(const ReactContext& context, const std::wstring& sourceUri,
+                    const std::wstring& fileName, const ArrayPromise& promise) noexcept {
+    AssertMainThread(context);
     try {
         const std::wstring source = FileUriToPath(sourceUri);
         ComPtr<IFileSaveDialog> dialog;
@@ -159,7 +164,7 @@ void SaveOnUiThread(const std::wstring& sourceUri, const std::wstring& fileName,
         promise.Resolve(JSValueArray{JSValue(PathToFileUri(*chosen))});
     } catch (...) {
         TraceCurrentException("SaveOnUiThread");
-        promise.Reject("SAVE_FAILED");
+        RejectFailure(promise, "SAVE_FAILED", PlatformText::Word);
     }
 }
 
@@ -177,16 +182,13 @@ void RNWinDocumentPicker::Initialize(const ReactContext& context) {
 
 void RNWinDocumentPicker::pick(JSValue options, ArrayPromise promise) {
     const bool allowMultiSelection = options["allowMultiSelection"].AsBoolean();
-    // Without a dispatcher nothing is posted; the dropped promise rejects on its own.
-    const ReactDispatcher dispatcher = m_context.UIDispatcher();
-    if (!dispatcher) return;
-    try {
-        dispatcher.Post(
-            [allowMultiSelection, promise] { PickOnUiThread(allowMultiSelection, promise); });
-    } catch (...) {
-        TraceCurrentException("RNWinDocumentPicker.pick");
-        promise.Reject("PICK_FAILED");
-    }
+    // Without a dispatcher the promise goes unsettled with the dropped work and rejects as
+    // destroyed.
+    const Handoff handoff = RunOnMainThread(
+        m_context, "RNWinDocumentPicker.pick", [context = m_context, allowMultiSelection, promise] {
+            PickOnUiThread(context, allowMultiSelection, promise);
+        });
+    if (handoff == Handoff::Refused) promise.Reject("PICK_FAILED");
 }
 
 void RNWinDocumentPicker::saveDocuments(JSValue options, ArrayPromise promise) {
@@ -201,15 +203,11 @@ void RNWinDocumentPicker::saveDocuments(JSValue options, ArrayPromise promise) {
         // Whatever was read before the failure is used.
         TraceCurrentException("RNWinDocumentPicker.saveDocuments options");
     }
-    const ReactDispatcher dispatcher = m_context.UIDispatcher();
-    if (!dispatcher) return;
-    try {
-        dispatcher.Post([sourceUri = std::move(sourceUri), fileName = std::move(fileName),
-                         promise] { SaveOnUiThread(sourceUri, fileName, promise); });
-    } catch (...) {
-        TraceCurrentException("RNWinDocumentPicker.saveDocuments");
-        promise.Reject("SAVE_FAILED");
-    }
+    const Handoff handoff = RunOnMainThread(
+        m_context, "RNWinDocumentPicker.saveDocuments",
+        [context = m_context, sourceUri = std::move(sourceUri), fileName = std::move(fileName),
+         promise] { SaveOnUiThread(context, sourceUri, fileName, promise); });
+    if (handoff == Handoff::Refused) promise.Reject("SAVE_FAILED");
 }
 
 HALVOTRA_MODULE_REGISTRATION(RNWinDocumentPicker);

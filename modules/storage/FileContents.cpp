@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "modules/storage/FileSystemModule.h"
 #include "modules/storage/PathRules.h"
+#include "platform/react/RejectFailure.h"
 
 namespace HalvotraWindows {
 
@@ -134,7 +135,7 @@ void RNWinFS::readFile(std::string path, std::string encoding, ReactPromise<std:
         if (!bytes) return promise.Reject("EREAD");
         promise.Resolve(BytesToText(std::move(*bytes)));
     } catch (...) {
-        promise.Reject("EREAD");
+        RejectFailure(promise, "EREAD", PlatformText::Word);
     }
 }
 
@@ -170,7 +171,7 @@ void RNWinFS::read(std::string path, double length, double position, std::string
         buffer.reset();
         promise.Resolve(BytesToText(std::move(text)));
     } catch (...) {
-        promise.Reject("EREAD");
+        RejectFailure(promise, "EREAD", PlatformText::Word);
     }
 }
 
@@ -188,7 +189,7 @@ void RNWinFS::writeFile(std::string path, std::string contents, std::string enco
             return promise.Reject("EWRITE");
         promise.Resolve(true);
     } catch (...) {
-        promise.Reject("EWRITE");
+        RejectFailure(promise, "EWRITE", PlatformText::Word);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "modules/storage/FsReplies.h"
 #include "modules/storage/HttpTransfers.h"
 #include "modules/storage/PathRules.h"
+#include "platform/react/RejectFailure.h"
 
 namespace HalvotraWindows {
 
@@ -194,7 +195,7 @@ void RNWinFS::copyFile(std::string from, std::string to, ReactPromise<bool> prom
         if (FAILED(result)) return promise.Reject(SystemErrorText(HRESULT_CODE(result)));
         promise.Resolve(true);
     } catch (...) {
-        promise.Reject(SystemErrorText(ERROR_NOT_ENOUGH_MEMORY));
+        RejectFailure(promise, SystemErrorText(ERROR_NOT_ENOUGH_MEMORY), PlatformText::Word);
     }
 }
 
@@ -214,7 +215,7 @@ void RNWinFS::moveFile(std::string from, std::string to, ReactPromise<bool> prom
         if (removed != ERROR_SUCCESS) return promise.Reject(SystemErrorText(removed));
         promise.Resolve(true);
     } catch (...) {
-        promise.Reject(SystemErrorText(ERROR_NOT_ENOUGH_MEMORY));
+        RejectFailure(promise, SystemErrorText(ERROR_NOT_ENOUGH_MEMORY), PlatformText::Word);
     }
 }
 
@@ -234,7 +235,7 @@ void RNWinFS::stat(std::string path, ReactPromise<JSValueObject> promise) {
         result["ctime"] = mtime;
         promise.Resolve(result);
     } catch (...) {
-        promise.Reject("ENOENT");
+        RejectFailure(promise, "ENOENT", PlatformText::Word);
     }
 }
 
@@ -256,7 +257,7 @@ void RNWinFS::readDir(std::string path, ReactPromise<JSValueArray> promise) {
         if (GetLastError() != ERROR_NO_MORE_FILES) return promise.Reject("EREADDIR");
         promise.Resolve(entries);
     } catch (...) {
-        promise.Reject("EREADDIR");
+        RejectFailure(promise, "EREADDIR", PlatformText::Word);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "modules/storage/PathRules.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
 #include "platform/winrt/StorageFile.h"
@@ -30,8 +31,6 @@ using winrt::Windows::Storage::StorageFile;
 using namespace winrt::Windows::Web::Http;
 
 namespace {
-
-using winrt::PlatformMessage;
 
 // Downloads to one target take turns at writing the part file and moving it over the target:
 // they share the part file's name, and interleaved writes would leave a mix of both bodies. The
@@ -124,10 +123,8 @@ winrt::fire_and_forget DownloadFileAsync(std::string fromUrl, std::string toFile
         result["bytesWritten"] = static_cast<double>(buffer.Length());
         result["jobId"] = int64_t{1};
         promise.Resolve(result);
-    } catch (const winrt::hresult_error& error) {
-        promise.Reject(PlatformMessage(error));
     } catch (...) {
-        promise.Reject("EDOWNLOAD");
+        RejectFailure(promise, "EDOWNLOAD");
     }
 }
 
@@ -167,10 +164,8 @@ winrt::fire_and_forget UploadFileAsync(std::string toUrl, std::string filePath, 
         result["jobId"] = int64_t{1};
         result["body"] = std::move(body);
         promise.Resolve(result);
-    } catch (const winrt::hresult_error& error) {
-        promise.Reject(PlatformMessage(error));
     } catch (...) {
-        promise.Reject("EUPLOAD");
+        RejectFailure(promise, "EUPLOAD");
     }
 }
 
@@ -182,7 +177,7 @@ void StartDownloadFile(const JSValue& options,
         read = ReadDownloadOptions(options);
         copy.emplace(promise);
     } catch (...) {
-        promise.Reject("EINVAL");
+        RejectFailure(promise, "EINVAL", PlatformText::Word);
         return;
     }
     try {
@@ -190,7 +185,7 @@ void StartDownloadFile(const JSValue& options,
                           std::move(*copy));
     } catch (...) {
         // The transfer could not even be created.
-        promise.Reject("EINVAL");
+        RejectFailure(promise, "EINVAL", PlatformText::Word);
     }
 }
 
@@ -201,14 +196,14 @@ void StartUploadFile(const JSValue& options, const ReactPromise<JSValueObject>& 
         read = ReadUploadOptions(options);
         copy.emplace(promise);
     } catch (...) {
-        promise.Reject("EINVAL");
+        RejectFailure(promise, "EINVAL", PlatformText::Word);
         return;
     }
     try {
         UploadFileAsync(std::move(read.toUrl), std::move(read.filePath), std::move(read.method),
                         std::move(read.headers), std::move(*copy));
     } catch (...) {
-        promise.Reject("EINVAL");
+        RejectFailure(promise, "EINVAL", PlatformText::Word);
     }
 }
 

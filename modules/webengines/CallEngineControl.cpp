@@ -14,6 +14,8 @@
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
 #include "modules/webengines/WebViewShared.h"
+#include "platform/react/MainThread.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/webview2/ComHandler.h"
 
 namespace HalvotraWindows {
@@ -27,7 +29,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The view record. Besides `html` (under the mutex), every field is used on the main thread only.
+// The view record. Besides `html` (under the mutex), every field belongs to the main thread.
 struct EngineState : WebViewRecord {
     std::string html;
     bool videoMode = false;
@@ -55,10 +57,9 @@ struct EngineLayout {
     double reservedTop = 0;
 };
 
-std::mutex engineSinkMutex;
-CallEngineControl* engineCurrentModule = nullptr;
-TextSink engineMessageSink;
-SignalSink engineTerminatedSink;
+// Bound to the module object initialised last; raised by the browser on the main thread.
+EventSource<std::string> engineMessageSource("callEngineMessage");
+EventSource<JSValueObject> engineTerminatedSource("callEngineTerminated");
 
 constexpr wchar_t kChromeClassPrefix[] = L"Chrome_WidgetWin";
 constexpr size_t kChromeClassPrefixLength = 16;
@@ -176,8 +177,8 @@ void ConfigureEngineWebView(ICoreWebView2* webView) {
             .Get(),
         &token);
     AddPermissionRule(webView, IsEngineOrigin);
-    AddMessageForwarding(webView, engineSinkMutex, engineMessageSink);
-    AddProcessFailureReport(webView, engineSinkMutex, engineTerminatedSink);
+    AddMessageForwarding(webView, engineMessageSource);
+    AddProcessFailureReport(webView, engineTerminatedSource);
 }
 
 void MakeBackgroundTransparent(ICoreWebView2Controller* controller) {
@@ -221,7 +222,8 @@ void CreateEngineWebView(const ReactPromise<bool>& promise, bool& setCreating) {
                             main, {});
 }
 
-void StartEngine(const ReactPromise<bool>& promise) {
+void StartEngine(const ReactContext& context, const ReactPromise<bool>& promise) {
+    AssertMainThread(context);
     EngineState& state = Engine();
     bool setCreating = false;
     try {
@@ -234,7 +236,7 @@ void StartEngine(const ReactPromise<bool>& promise) {
     } catch (...) {
         TraceCurrentException("CallEngineControl.start");
         if (setCreating) state.creating = false;
-        promise.Reject("CALL_ENGINE_START_FAILED");
+        RejectFailure(promise, "CALL_ENGINE_START_FAILED", PlatformText::Word);
     }
 }
 
@@ -255,20 +257,9 @@ void CallEngineControl::RegisterMembers(ModuleRegistrar<CallEngineControl>& r) {
 
 void CallEngineControl::Initialize(const ReactContext& context) {
     m_context = context;
-    const std::weak_ptr<CallEngineControl> self = weak_from_this();
-    std::lock_guard lock(engineSinkMutex);
-    engineCurrentModule = this;
-    engineMessageSink = BindTextSink(self, &CallEngineControl::callEngineMessage);
-    engineTerminatedSink = BindSignalSink(self, &CallEngineControl::callEngineTerminated);
-}
-
-CallEngineControl::~CallEngineControl() {
-    std::lock_guard lock(engineSinkMutex);
-    if (engineCurrentModule == this) {
-        engineMessageSink = nullptr;
-        engineTerminatedSink = nullptr;
-        engineCurrentModule = nullptr;
-    }
+    m_message = engineMessageSource.Bind(weak_from_this(), &CallEngineControl::callEngineMessage);
+    m_terminated =
+        engineTerminatedSource.Bind(weak_from_this(), &CallEngineControl::callEngineTerminated);
 }
 
 void CallEngineControl::start(std::string html, ReactPromise<bool> promise) {
@@ -277,11 +268,12 @@ void CallEngineControl::start(std::string html, ReactPromise<bool> promise) {
         std::lock_guard lock(state.mutex);
         state.html = std::move(html);
     }
-    PostToUiThread(m_context, [promise] { StartEngine(promise); });
+    RunOnMainThread(m_context, "CallEngineControl.start",
+                    [context = m_context, promise] { StartEngine(context, promise); });
 }
 
 void CallEngineControl::postToEngine(std::string script) {
-    PostToUiThread(m_context, [script = std::move(script)] {
+    RunOnMainThread(m_context, "CallEngineControl.postToEngine", [script = std::move(script)] {
         RunScriptInView(Engine().webView.Get(), script);
     });
 }
@@ -298,7 +290,7 @@ void CallEngineControl::setLayout(JSValue layout) {
         values.reservedBottom = bottom.IsNull() ? 0 : bottom.AsDouble();
         values.reservedTop = top.IsNull() ? 0 : top.AsDouble();
     }
-    PostToUiThread(m_context, [values] {
+    RunOnMainThread(m_context, "CallEngineControl.setLayout", [values] {
         EngineState& state = Engine();
         state.videoMode = values.videoMode;
         state.reservedBottom = values.reservedBottom;
@@ -308,13 +300,13 @@ void CallEngineControl::setLayout(JSValue layout) {
 }
 
 void CallEngineControl::reload() {
-    PostToUiThread(m_context, [] {
+    RunOnMainThread(m_context, "CallEngineControl.reload", [] {
         if (const auto& webView = Engine().webView) webView->Navigate(kEngineIndexUrl);
     });
 }
 
 void CallEngineControl::openDevTools() {
-    PostToUiThread(m_context, [] {
+    RunOnMainThread(m_context, "CallEngineControl.openDevTools", [] {
         if (const auto& webView = Engine().webView) webView->OpenDevToolsWindow();
     });
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/react/EventSource.h"
 #include "platform/react/ModuleRegistrar.h"
 
 namespace HalvotraWindows {
@@ -26,7 +27,6 @@ public:
     CallEngineControl() = default;
     CallEngineControl(const CallEngineControl&) = delete;
     CallEngineControl& operator=(const CallEngineControl&) = delete;
-    ~CallEngineControl();
 
     void Initialize(const Microsoft::ReactNative::ReactContext& context);
     void start(std::string html, Microsoft::ReactNative::ReactPromise<bool> promise);
@@ -43,6 +43,8 @@ public:
 
 private:
     Microsoft::ReactNative::ReactContext m_context;
+    EventRevoker m_message;
+    EventRevoker m_terminated;
 };
 
 // Releases the view and forgets every stored value, as at process start (the main-window subclass

@@ -11,6 +11,8 @@
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
 #include "modules/webengines/WebViewShared.h"
+#include "platform/react/MainThread.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/webview2/ComHandler.h"
 
 namespace HalvotraWindows {
@@ -23,8 +25,8 @@ using Microsoft::ReactNative::ReactPromise;
 
 namespace {
 
-// The view record. Besides `url` and `script` (under the mutex), every field is used on the main
-// thread only.
+// The view record. Besides `url` and `script` (under the mutex), every field belongs to the main
+// thread.
 struct MeetState : WebViewRecord {
     // URL of the latest open or navigate.
     std::string url;
@@ -56,12 +58,11 @@ struct MeetLayout {
     double reservedBottom = 0;
 };
 
-std::mutex meetSinkMutex;
-MeetWebViewControl* meetCurrentModule = nullptr;
-TextSink meetMessageSink;
-TextSink meetOpenWindowSink;
-TextSink meetNavigationSink;
-SignalSink meetTerminatedSink;
+// Bound to the module object initialised last; raised by the browser on the main thread.
+EventSource<std::string> meetMessageSource("meetWebViewMessage");
+EventSource<std::string> meetOpenWindowSource("meetWebViewOpenWindow");
+EventSource<std::string> meetNavigationSource("meetWebViewNavigation");
+EventSource<JSValueObject> meetTerminatedSource("meetWebViewTerminated");
 
 std::string CopyMeetUrl() {
     MeetState& state = Meet();
@@ -139,22 +140,22 @@ bool IsMeetingOrigin(std::wstring_view uri) {
     return SameWebOrigin(uri, Utf8ToWide(CopyMeetUrl()));
 }
 
-void EmitBrowserText(const TextSink& sink, LPWSTR text) {
+void EmitBrowserText(const EventSource<std::string>& source, LPWSTR text) {
     UniqueCoTaskMemText owned(text);
-    if (owned) EmitThroughSink(meetSinkMutex, sink, BrowserStringToUtf8(owned.Get()));
+    if (owned) source.Raise(BrowserStringToUtf8(owned.Get()));
 }
 
 void ConfigureMeetWebView(ICoreWebView2* webView) {
     EventRegistrationToken token{};
     AddPermissionRule(webView, IsMeetingOrigin);
-    AddMessageForwarding(webView, meetSinkMutex, meetMessageSink);
+    AddMessageForwarding(webView, meetMessageSource);
     webView->add_NewWindowRequested(
         MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept {
                 if (!args) return S_OK;
                 try {
                     LPWSTR uri = nullptr;
-                    if (SUCCEEDED(args->get_Uri(&uri))) EmitBrowserText(meetOpenWindowSink, uri);
+                    if (SUCCEEDED(args->get_Uri(&uri))) EmitBrowserText(meetOpenWindowSource, uri);
                 } catch (...) {
                     TraceCurrentException("meeting new window");
                 }
@@ -169,7 +170,7 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
                 try {
                     LPWSTR source = nullptr;
                     if (sender && SUCCEEDED(sender->get_Source(&source)))
-                        EmitBrowserText(meetNavigationSink, source);
+                        EmitBrowserText(meetNavigationSource, source);
                 } catch (...) {
                     TraceCurrentException("meeting source changed");
                 }
@@ -195,7 +196,7 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
             })
             .Get(),
         &token);
-    AddProcessFailureReport(webView, meetSinkMutex, meetTerminatedSink);
+    AddProcessFailureReport(webView, meetTerminatedSource);
 }
 
 void FinishMeetCreation(const std::string& creationUrl) {
@@ -249,7 +250,9 @@ void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise
     }
 }
 
-void OpenMeetWebView(const std::string& url, const ReactPromise<bool>& promise) {
+void OpenMeetWebView(const ReactContext& context, const std::string& url,
+                     const ReactPromise<bool>& promise) {
+    AssertMainThread(context);
     MeetState& state = Meet();
     state.visible = true;
     bool setCreating = false;
@@ -264,7 +267,7 @@ void OpenMeetWebView(const std::string& url, const ReactPromise<bool>& promise) 
     } catch (...) {
         TraceCurrentException("MeetWebViewControl.open");
         if (setCreating) state.creating = false;
-        promise.Reject("MEET_WEBVIEW_START_FAILED");
+        RejectFailure(promise, "MEET_WEBVIEW_START_FAILED", PlatformText::Word);
     }
 }
 
@@ -302,23 +305,13 @@ void MeetWebViewControl::RegisterMembers(ModuleRegistrar<MeetWebViewControl>& r)
 void MeetWebViewControl::Initialize(const ReactContext& context) {
     m_context = context;
     const std::weak_ptr<MeetWebViewControl> self = weak_from_this();
-    std::lock_guard lock(meetSinkMutex);
-    meetCurrentModule = this;
-    meetMessageSink = BindTextSink(self, &MeetWebViewControl::meetWebViewMessage);
-    meetOpenWindowSink = BindTextSink(self, &MeetWebViewControl::meetWebViewOpenWindow);
-    meetNavigationSink = BindTextSink(self, &MeetWebViewControl::meetWebViewNavigation);
-    meetTerminatedSink = BindSignalSink(self, &MeetWebViewControl::meetWebViewTerminated);
-}
-
-MeetWebViewControl::~MeetWebViewControl() {
-    std::lock_guard lock(meetSinkMutex);
-    if (meetCurrentModule == this) {
-        meetMessageSink = nullptr;
-        meetOpenWindowSink = nullptr;
-        meetNavigationSink = nullptr;
-        meetTerminatedSink = nullptr;
-        meetCurrentModule = nullptr;
-    }
+    m_revokers.message = meetMessageSource.Bind(self, &MeetWebViewControl::meetWebViewMessage);
+    m_revokers.openWindow =
+        meetOpenWindowSource.Bind(self, &MeetWebViewControl::meetWebViewOpenWindow);
+    m_revokers.navigation =
+        meetNavigationSource.Bind(self, &MeetWebViewControl::meetWebViewNavigation);
+    m_revokers.terminated =
+        meetTerminatedSource.Bind(self, &MeetWebViewControl::meetWebViewTerminated);
 }
 
 void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<bool> promise) {
@@ -328,7 +321,10 @@ void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<
         state.url = url;
         state.script = std::move(script);
     }
-    PostToUiThread(m_context, [url = std::move(url), promise] { OpenMeetWebView(url, promise); });
+    RunOnMainThread(m_context, "MeetWebViewControl.open",
+                    [context = m_context, url = std::move(url), promise] {
+                        OpenMeetWebView(context, url, promise);
+                    });
 }
 
 void MeetWebViewControl::navigate(std::string url) {
@@ -337,7 +333,7 @@ void MeetWebViewControl::navigate(std::string url) {
         std::lock_guard lock(state.mutex);
         state.url = url;
     }
-    PostToUiThread(m_context, [url = std::move(url)] {
+    RunOnMainThread(m_context, "MeetWebViewControl.navigate", [url = std::move(url)] {
         try {
             if (const auto& webView = Meet().webView) webView->Navigate(Utf8ToWide(url).c_str());
         } catch (...) {
@@ -347,8 +343,9 @@ void MeetWebViewControl::navigate(std::string url) {
 }
 
 void MeetWebViewControl::postMessage(std::string script) {
-    PostToUiThread(m_context,
-                   [script = std::move(script)] { RunScriptInView(Meet().webView.Get(), script); });
+    RunOnMainThread(m_context, "MeetWebViewControl.postMessage", [script = std::move(script)] {
+        RunScriptInView(Meet().webView.Get(), script);
+    });
 }
 
 void MeetWebViewControl::setLayout(JSValue layout) {
@@ -361,7 +358,7 @@ void MeetWebViewControl::setLayout(JSValue layout) {
         values.reservedTop = top.IsNull() ? 0 : top.AsDouble();
         values.reservedBottom = bottom.IsNull() ? 0 : bottom.AsDouble();
     }
-    PostToUiThread(m_context, [values] {
+    RunOnMainThread(m_context, "MeetWebViewControl.setLayout", [values] {
         MeetState& state = Meet();
         state.visible = values.visible;
         state.reservedTop = values.reservedTop;
@@ -371,7 +368,7 @@ void MeetWebViewControl::setLayout(JSValue layout) {
 }
 
 void MeetWebViewControl::close() {
-    PostToUiThread(m_context, [] { CloseMeetWebView(); });
+    RunOnMainThread(m_context, "MeetWebViewControl.close", [] { CloseMeetWebView(); });
 }
 
 void MeetWebViewControl::addListener(std::string) {}

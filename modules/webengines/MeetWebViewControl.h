@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/react/EventSource.h"
 #include "platform/react/ModuleRegistrar.h"
 
 namespace HalvotraWindows {
@@ -25,7 +26,6 @@ public:
     MeetWebViewControl() = default;
     MeetWebViewControl(const MeetWebViewControl&) = delete;
     MeetWebViewControl& operator=(const MeetWebViewControl&) = delete;
-    ~MeetWebViewControl();
 
     void Initialize(const Microsoft::ReactNative::ReactContext& context);
     void open(std::string url, std::string script,
@@ -46,6 +46,12 @@ public:
 
 private:
     Microsoft::ReactNative::ReactContext m_context;
+    struct Revokers {
+        EventRevoker message;
+        EventRevoker openWindow;
+        EventRevoker navigation;
+        EventRevoker terminated;
+    } m_revokers;
 };
 
 // Releases the view and the host window and forgets every stored value, environment and host

@@ -7,13 +7,13 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
+#include "platform/react/RejectFailure.h"
 #include "platform/webview2/ComHandler.h"
 #include "platform/webview2/WebView2EnvironmentOptions.h"
 
 namespace HalvotraWindows {
 
-using Microsoft::ReactNative::ReactContext;
-using Microsoft::ReactNative::ReactDispatcher;
+using Microsoft::ReactNative::JSValueObject;
 using Microsoft::ReactNative::ReactPromise;
 using Microsoft::WRL::ComPtr;
 
@@ -63,7 +63,7 @@ void OnControllerCreated(const WebViewCreationSteps& steps, uint64_t creation, H
         promise.Resolve(true);
     } catch (...) {
         TraceCurrentException("web view controller");
-        promise.Reject(steps.startFailureText);
+        RejectFailure(promise, steps.startFailureText, PlatformText::Word);
     }
 }
 
@@ -90,7 +90,8 @@ void OnEnvironmentCreated(const WebViewCreationSteps& steps, uint64_t creation, 
         CreateWebViewController(steps, creation, environment, parent, promise, creationUrl);
     } catch (...) {
         TraceCurrentException("web view environment");
-        FailCreation(steps, creation, promise, steps.startFailureText);
+        if (record.generation == creation) record.creating = false;
+        RejectFailure(promise, steps.startFailureText, PlatformText::Word);
     }
 }
 
@@ -137,17 +138,14 @@ void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_v
         &token);
 }
 
-void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink) {
+void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message) {
     EventRegistrationToken token{};
-    std::mutex* mutex = &sinkMutex;
-    const TextSink* target = &sink;
+    const EventSource<std::string>* source = &message;
     webView->add_WebMessageReceived(
         MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [mutex, target](ICoreWebView2*,
-                            ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
+            [source](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
                 try {
-                    if (auto message = ReadPageMessage(args))
-                        EmitThroughSink(*mutex, *target, std::move(*message));
+                    if (auto text = ReadPageMessage(args)) source->Raise(std::move(*text));
                 } catch (...) {
                     TraceCurrentException("page message");
                 }
@@ -157,15 +155,13 @@ void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const T
         &token);
 }
 
-void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex,
-                             const SignalSink& sink) {
+void AddProcessFailureReport(ICoreWebView2* webView, const EventSource<JSValueObject>& terminated) {
     EventRegistrationToken token{};
-    std::mutex* mutex = &sinkMutex;
-    const SignalSink* target = &sink;
+    const EventSource<JSValueObject>* source = &terminated;
     webView->add_ProcessFailed(
         MakeHandler<ICoreWebView2ProcessFailedEventHandler>(
-            [mutex, target](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) noexcept {
-                EmitThroughSink(*mutex, *target);
+            [source](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) noexcept {
+                source->Raise(JSValueObject{});
                 return S_OK;
             })
             .Get(),
@@ -238,9 +234,6 @@ void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept
     }
 }
 
-void PostToUiThread(const ReactContext& context, std::function<void()> work) {
-    const ReactDispatcher dispatcher = context.UIDispatcher();
-    if (dispatcher) dispatcher.Post(std::move(work));
 }
 
 std::string BrowserStringToUtf8(LPCWSTR text) {

@@ -1,23 +1,21 @@
 #pragma once
 // What the call engine view and the meeting view share: browser arguments, bridge script,
 // user-data folders, the creation sequence environment -> controller -> web view with its
-// in-progress flag, page messages, scripts, the camera and microphone rule, event sinks and the
-// hand-off to the main thread. Each module instantiates these with its own record and steps;
-// nothing is shared between the two at run time.
+// in-progress flag, page messages, scripts and the camera and microphone rule. Each module
+// instantiates these with its own record, steps and events; nothing is shared between the two at
+// run time.
 #include <windows.h>
 #include <wrl/client.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/Trace.h"
-#include "platform/react/ModuleRegistrar.h"
-#include "platform/react/ReactContext.h"
+#include "common/Handles.h"
+#include "platform/react/EventSource.h"
 #include "platform/react/ReactPromise.h"
 #include "platform/webview2/WebView2.h"
 
@@ -37,8 +35,8 @@ inline constexpr char kRuntimeUnavailable[] = "WEBVIEW2_RUNTIME_UNAVAILABLE";
 inline constexpr char kNoWindow[] = "NO_WINDOW";
 
 // The fields of a module's view record that both modules have. The mutex guards only the strings
-// JavaScript writes (held by the module's own record); every other field is used on the main
-// thread only.
+// JavaScript writes (held by the module's own record); every other field belongs to the main
+// thread, where the module's work is handed (RunOnMainThread) and the browser calls back.
 struct WebViewRecord {
     std::mutex mutex;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment;
@@ -95,59 +93,14 @@ void CreateWebViewController(const WebViewCreationSteps& steps, uint64_t creatio
 // Runs a UTF-8 script in the view without a completion handler; nothing without a view.
 void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept;
 
-using TextSink = std::function<void(std::string)>;
-using SignalSink = std::function<void()>;
-
 // Handlers both views register (results and tokens dropped). Each returns S_OK whatever happens.
 // Camera and microphone for pages whose URI passes originTest:
 void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_view uri));
-// Page messages (strings only) to the message sink:
-void AddMessageForwarding(ICoreWebView2* webView, std::mutex& sinkMutex, const TextSink& sink);
-// Every browser process failure to the terminated sink:
-void AddProcessFailureReport(ICoreWebView2* webView, std::mutex& sinkMutex, const SignalSink& sink);
-
-// Sinks bound to a module object's event field. They hold the object weakly: a sink copy called
-// while the runtime destroys the object on another thread reaches nothing, and an unset field
-// drops the payload.
-template <class M>
-TextSink BindTextSink(std::weak_ptr<M> module,
-                      Microsoft::ReactNative::ReactEvent<std::string> M::*field) {
-    return [module = std::move(module), field](std::string text) {
-        const auto strong = module.lock();
-        if (strong && (*strong).*field) ((*strong).*field)(std::move(text));
-    };
-}
-template <class M>
-SignalSink BindSignalSink(
-    std::weak_ptr<M> module,
-    Microsoft::ReactNative::ReactEvent<Microsoft::ReactNative::JSValueObject> M::*field) {
-    return [module = std::move(module), field] {
-        const auto strong = module.lock();
-        if (strong && (*strong).*field) ((*strong).*field)(Microsoft::ReactNative::JSValueObject{});
-    };
-}
-
-// Copies the sink under the module's sink mutex and calls the copy outside it. An event that
-// cannot be raised (the runtime failed to emit it) is traced and dropped: the browser's handler
-// goes on.
-template <class Sink, class... Payload>
-void EmitThroughSink(std::mutex& sinkMutex, const Sink& sink, Payload&&... payload) noexcept {
-    try {
-        Sink copy;
-        {
-            std::lock_guard lock(sinkMutex);
-            copy = sink;
-        }
-        if (copy) copy(std::forward<Payload>(payload)...);
-    } catch (...) {
-        TraceCurrentException("web view event");
-    }
-}
-
-// Posts work to the runtime's UI dispatcher; without one the work (and any promise it owns) is
-// dropped.
-void PostToUiThread(const Microsoft::ReactNative::ReactContext& context,
-                    std::function<void()> work);
+// Page messages (strings only) to the message event:
+void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message);
+// Every browser process failure to the terminated event (with an empty object):
+void AddProcessFailureReport(ICoreWebView2* webView,
+                             const EventSource<Microsoft::ReactNative::JSValueObject>& terminated);
 
 // Text that the browser handed out, as UTF-8; empty for null.
 std::string BrowserStringToUtf8(LPCWSTR text);

@@ -21,7 +21,8 @@ public:
         : m_handle(std::move(handle)) {}
     explicit operator bool() const noexcept { return m_handle != nullptr; }
     bool HasThreadAccess() const { return m_handle && m_handle->HasThreadAccess(); }
-    // Runs work on the dispatcher's thread, in posting order.
+    // Runs work on the dispatcher's thread, in posting order. Throws when the dispatcher cannot
+    // take the work; work it took may still be dropped unrun when the runtime goes away.
     void Post(std::function<void()> work) const { m_handle->Post(std::move(work)); }
 
 private:

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "common/MessageWindow.h"
+#include "platform/winrt/Error.h"
 
 namespace Microsoft::ReactNative {
 
@@ -39,12 +41,30 @@ public:
 
     bool HasThreadAccess() const override { return GetCurrentThreadId() == m_threadId; }
 
+    // Throws when the work cannot be handed to the thread (its window has gone with it, or its
+    // message queue is full): the work is taken back rather than left for a drain that may never
+    // come.
     void Post(std::function<void()> work) override {
+        uint64_t ticket = 0;
         {
             std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(work));
+            ticket = ++m_lastTicket;
+            m_queue.emplace_back(ticket, std::move(work));
         }
-        PostMessageW(m_window, kDispatchMessage, 0, 0);
+        if (m_window && PostMessageW(m_window, kDispatchMessage, 0, 0)) return;
+        const DWORD error = m_window ? GetLastError() : ERROR_INVALID_WINDOW_HANDLE;
+        std::function<void()> withdrawn;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it =
+                std::find_if(m_queue.begin(), m_queue.end(),
+                             [ticket](const auto& queued) { return queued.first == ticket; });
+            // An earlier message drained it meanwhile: it has run, or runs now.
+            if (it == m_queue.end()) return;
+            withdrawn = std::move(it->second);
+            m_queue.erase(it);
+        }
+        winrt::throw_hresult(HRESULT_FROM_WIN32(error));
     }
 
 private:
@@ -54,7 +74,7 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 if (m_queue.empty()) return;
-                work = std::move(m_queue.front());
+                work = std::move(m_queue.front().second);
                 m_queue.pop_front();
             }
             work();
@@ -75,7 +95,8 @@ private:
     DWORD m_threadId;
     HWND m_window = nullptr;
     std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queue;
+    uint64_t m_lastTicket = 0;
+    std::deque<std::pair<uint64_t, std::function<void()>>> m_queue;
 };
 
 struct ModuleRecord {

@@ -88,4 +88,9 @@ void submit_to_thread_pool(std::coroutine_handle<> handle) {
     if (!TrySubmitThreadpoolCallback(RunOnPool, handle.address(), nullptr)) throw_last_error();
 }
 
+void throw_no_task_queue() {
+    constexpr DWORD kNoTaskQueue = 427;  // ERROR_NO_TASK_QUEUE, which mingw-w64 does not name
+    throw_hresult(HRESULT_FROM_WIN32(kNoTaskQueue));
+}
+
 }  // namespace winrt::impl

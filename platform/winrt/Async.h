@@ -10,18 +10,23 @@
 //
 // fire_and_forget is the return type of a coroutine that nobody awaits; an exception escaping it
 // ends the process, so such coroutines catch at their border. `co_await resume_background()` moves
-// the rest of a coroutine onto the Win32 thread pool, where blocking work belongs.
+// the rest of a coroutine onto the Win32 thread pool, where blocking work belongs, and
+// `co_await resume_foreground(dispatcher)` onto the thread of a dispatcher (the runtime's UI
+// dispatcher: the main thread).
 //
 // No Windows header here: the apartment and thread-pool calls live in Async.cpp.
 #include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "common/Trace.h"
 
 namespace winrt {
 
@@ -47,6 +52,37 @@ std::exception_ptr capture_platform_failure() noexcept;
 
 // Runs handle.resume() on a thread-pool thread; throws hresult_error when it cannot be queued.
 void submit_to_thread_pool(std::coroutine_handle<> handle);
+
+// Throws the failure of a switch to a dispatcher that is missing or dropped the work:
+// HRESULT_FROM_WIN32(ERROR_NO_TASK_QUEUE), 0x800701AB.
+[[noreturn]] void throw_no_task_queue();
+
+// The continuation a dispatcher holds for resume_foreground, shared by the copies of the work it
+// posts. Run, it resumes the coroutine; dropped unrun once it has been posted (the dispatcher went
+// away with its queue), it resumes the coroutine too, marked so that the switch fails there.
+class foreground_continuation {
+public:
+    foreground_continuation(std::coroutine_handle<> handle, bool* dropped) noexcept
+        : m_handle(handle), m_dropped(dropped) {}
+    foreground_continuation(const foreground_continuation&) = delete;
+    foreground_continuation& operator=(const foreground_continuation&) = delete;
+    ~foreground_continuation() {
+        if (m_posted.load(std::memory_order_acquire) && m_handle) {
+            *m_dropped = true;
+            m_handle.resume();
+        }
+    }
+    void run() {
+        if (const std::coroutine_handle<> handle = std::exchange(m_handle, nullptr))
+            handle.resume();
+    }
+    void mark_posted() noexcept { m_posted.store(true, std::memory_order_release); }
+
+private:
+    std::coroutine_handle<> m_handle;
+    bool* m_dropped;
+    std::atomic<bool> m_posted{false};
+};
 
 template <class T>
 struct result_slot {
@@ -194,13 +230,17 @@ public:
 }  // namespace Windows::Foundation
 
 // A coroutine that nobody awaits: it runs until its first wait inside the call, then on its own.
+// Each one has a border of its own; a failure that still escapes it is traced and ends only that
+// coroutine, never the process.
 struct fire_and_forget {
     struct promise_type {
         fire_and_forget get_return_object() const noexcept { return {}; }
         std::suspend_never initial_suspend() const noexcept { return {}; }
         std::suspend_never final_suspend() const noexcept { return {}; }
         void return_void() const noexcept {}
-        [[noreturn]] void unhandled_exception() const noexcept { std::terminate(); }
+        void unhandled_exception() const noexcept {
+            HalvotraWindows::TraceCurrentException("fire_and_forget: escaped its border");
+        }
     };
 };
 
@@ -211,6 +251,43 @@ struct resume_background {
         impl::submit_to_thread_pool(handle);
     }
     void await_resume() const noexcept {}
+};
+
+// `co_await resume_foreground(dispatcher);` continues on the dispatcher's thread, behind the work
+// posted to it before, also when the coroutine already runs there. The dispatcher is anything
+// with `explicit operator bool`, and `Post(std::function<void()>)` that throws when it cannot take
+// the work (the runtime's ReactDispatcher). The switch fails with hresult_error 0x800701AB when
+// there is no dispatcher or it drops the work unrun, and with what Post throws; the coroutine
+// then goes on where it was (for a dropped work: on the thread that dropped it).
+//
+// While it waits, the coroutine holds neither the dispatcher nor anything the work could keep
+// alive: an object the coroutine uses after the switch is taken as a weak reference before it
+// and checked after it, since it may have gone meanwhile.
+template <class Dispatcher>
+class resume_foreground {
+public:
+    explicit resume_foreground(Dispatcher dispatcher) noexcept(
+        std::is_nothrow_move_constructible_v<Dispatcher>)
+        : m_dispatcher(std::move(dispatcher)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        if (!m_dispatcher) impl::throw_no_task_queue();
+        const Dispatcher dispatcher = std::move(m_dispatcher);
+        auto continuation = std::make_shared<impl::foreground_continuation>(handle, &m_dropped);
+        dispatcher.Post([continuation] { continuation->run(); });
+        // From here on the coroutine may already be running on the dispatcher's thread: nothing
+        // of this frame is touched again. When the dispatcher dropped its copies already, the
+        // last reference goes below and resumes the coroutine on this thread.
+        continuation->mark_posted();
+    }
+    void await_resume() const {
+        if (m_dropped) impl::throw_no_task_queue();
+    }
+
+private:
+    Dispatcher m_dispatcher;
+    bool m_dropped = false;
 };
 
 }  // namespace winrt

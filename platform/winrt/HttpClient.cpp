@@ -15,6 +15,7 @@
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
+#include "platform/winrt/HttpContentRules.h"
 #include "platform/winrt/HttpInternetHandle.h"
 #include "platform/winrt/HttpRedirects.h"
 #include "platform/winrt/HttpReceivedContent.h"
@@ -95,12 +96,6 @@ private:
     ThrowWinHttpError(GetLastError());
 }
 
-bool IsContentHeader(std::wstring_view name) {
-    return (name.size() >= 8 && AsciiEqualIgnoringCase(name.substr(0, 8), L"Content-")) ||
-           AsciiEqualIgnoringCase(name, L"Expires") ||
-           AsciiEqualIgnoringCase(name, L"Last-Modified") || AsciiEqualIgnoringCase(name, L"Allow");
-}
-
 void AddHeaders(HINTERNET request, const Headers::HeaderPairs& pairs, bool withCredentials) {
     for (const auto& [name, value] : pairs) {
         if (!withCredentials && IsCredentialHeader(name)) continue;
@@ -131,24 +126,8 @@ std::optional<std::wstring> QueryHeaderText(HINTERNET request, DWORD level) {
 void ReadContentHeaders(HINTERNET request, const Headers::HttpContentHeaderCollection& headers) {
     const auto raw = QueryHeaderText(request, WINHTTP_QUERY_RAW_HEADERS_CRLF);
     if (!raw) return;
-    size_t start = raw->find(L"\r\n");  // skip the status line
-    while (start != std::wstring::npos && start + 2 < raw->size()) {
-        start += 2;
-        const size_t end = raw->find(L"\r\n", start);
-        const std::wstring line = raw->substr(start, end == std::wstring::npos ? end : end - start);
-        const size_t colon = line.find(L':');
-        if (colon != std::wstring::npos && colon > 0) {
-            const std::wstring name = line.substr(0, colon);
-            size_t valueStart = colon + 1;
-            while (valueStart < line.size() &&
-                   (line[valueStart] == L' ' || line[valueStart] == L'\t')) {
-                ++valueStart;
-            }
-            if (IsContentHeader(name))
-                headers.TryAppendWithoutValidation(name, line.substr(valueStart));
-        }
-        start = end;
-    }
+    for (const auto& [name, value] : ContentHeaderLines(*raw))
+        headers.TryAppendWithoutValidation(name, value);
 }
 
 void SendBody(HINTERNET request, impl::http_content& content, uint64_t length) {
@@ -181,21 +160,12 @@ std::optional<uint64_t> AnnouncedLength(HINTERNET request) {
     }
     const auto text = QueryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (!text) return std::nullopt;
-    const size_t first = text->find_first_not_of(L" \t");
-    const size_t last = text->find_last_not_of(L" \t");
-    if (first == std::wstring::npos) {
+    const ContentLength length = ReadContentLength(*text, ReceivedBytes::kLimit);
+    if (length.status == ContentLengthStatus::Invalid) {
         throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
     }
-    uint64_t value = 0;
-    for (size_t i = first; i <= last; ++i) {
-        const wchar_t c = (*text)[i];
-        if (c < L'0' || c > L'9') {
-            throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
-        }
-        value = value * 10 + static_cast<uint64_t>(c - L'0');
-        if (value > ReceivedBytes::kLimit) throw hresult_error(E_OUTOFMEMORY);
-    }
-    return value;
+    if (length.status == ContentLengthStatus::TooLarge) throw hresult_error(E_OUTOFMEMORY);
+    return length.value;
 }
 
 // A small body, read through one chunk into storage that grows with what arrives.

@@ -6,7 +6,7 @@
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/Http.h"
-#include "platform/winrt/HttpCharsets.h"
+#include "platform/winrt/HttpContentRules.h"
 #include "platform/winrt/HttpReceivedContent.h"
 
 namespace winrt::Windows::Web::Http {
@@ -14,66 +14,24 @@ namespace winrt::Windows::Web::Http {
 namespace {
 
 using HalvotraWindows::AsciiEqualIgnoringCase;
-using HalvotraWindows::AsciiLower;
 
-std::wstring Trim(std::wstring_view text) {
-    const size_t first = text.find_first_not_of(L" \t\"");
-    if (first == std::wstring_view::npos) return {};
-    const size_t last = text.find_last_not_of(L" \t\"");
-    return AsciiLower(text.substr(first, last - first + 1));
-}
-
-// The charset parameter of a Content-Type value, lower-case; empty when there is none.
-std::wstring CharsetOf(std::wstring_view contentType) {
-    size_t start = contentType.find(L';');
-    while (start != std::wstring_view::npos) {
-        const size_t end = contentType.find(L';', start + 1);
-        const std::wstring_view parameter = contentType.substr(start + 1, end - start - 1);
-        const size_t equals = parameter.find(L'=');
-        if (equals != std::wstring_view::npos && Trim(parameter.substr(0, equals)) == L"charset") {
-            return Trim(parameter.substr(equals + 1));
-        }
-        start = end;
-    }
-    return {};
-}
-
-std::wstring DecodeUtf16(const uint8_t* data, size_t size, bool bigEndian) {
-    std::wstring text(size / 2, L'\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t first = data[2 * i];
-        const uint8_t second = data[2 * i + 1];
-        text[i] = static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-    }
-    // Round-trip through UTF-8 so unpaired surrogates become U+FFFD like every other decoding.
-    return HalvotraWindows::Utf8ToWide(HalvotraWindows::WideToUtf8(text));
+// Bytes in a code page other than UTF-8 and UTF-16, converted by the system; nothing for a code
+// page this system cannot convert, which fails like an unknown charset.
+std::optional<std::wstring> FromCodePage(uint32_t codePage, std::string_view bytes) {
+    if (bytes.size() > INT_MAX) throw hresult_error(E_OUTOFMEMORY);
+    const int length = static_cast<int>(bytes.size());
+    const int wide = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+    if (wide <= 0) return std::nullopt;
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), length, text.data(), wide);
+    return text;
 }
 
 std::wstring DecodeText(const uint8_t* data, size_t size, std::wstring_view charset) {
-    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-        return HalvotraWindows::Utf8ToWide({reinterpret_cast<const char*>(data) + 3, size - 3});
-    }
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
-        return DecodeUtf16(data + 2, size - 2, false);
-    if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
-        return DecodeUtf16(data + 2, size - 2, true);
-    const std::optional<uint32_t> codePage =
-        charset.empty() ? std::optional<uint32_t>(CP_UTF8) : CodePageOfCharset(charset);
-    if (!codePage) throw hresult_error(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
-    if (*codePage == CP_UTF8)
-        return HalvotraWindows::Utf8ToWide({reinterpret_cast<const char*>(data), size});
-    if (*codePage == 1200) return DecodeUtf16(data, size, false);
-    if (*codePage == 1201) return DecodeUtf16(data, size, true);
-    if (size == 0) return {};
-    if (size > INT_MAX) throw hresult_error(E_OUTOFMEMORY);
-    const int length = static_cast<int>(size);
-    const char* bytes = reinterpret_cast<const char*>(data);
-    // A code page this system cannot convert fails here like an unknown charset.
-    const int wide = MultiByteToWideChar(*codePage, 0, bytes, length, nullptr, 0);
-    if (wide <= 0) throw hresult_error(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
-    std::wstring text(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(*codePage, 0, bytes, length, text.data(), wide);
-    return text;
+    std::optional<std::wstring> text =
+        DecodeBodyText({reinterpret_cast<const char*>(data), size}, charset, FromCodePage);
+    if (!text) throw hresult_error(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+    return std::move(*text);
 }
 
 // A request body pulled from a stream.
@@ -176,7 +134,7 @@ Foundation::IAsyncOperation<std::wstring> IHttpContent::ReadAsStringAsync() cons
     co_await resume_background();
     const Storage::Streams::IBuffer body = content->ReadAll();
     const std::wstring charset =
-        CharsetOf(content->headers.TryLookup(L"Content-Type").value_or(L""));
+        CharsetOfContentType(content->headers.TryLookup(L"Content-Type").value_or(L""));
     co_return DecodeText(body.data(), body.Length(), charset);
 }
 

@@ -13,6 +13,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -666,9 +667,12 @@ void player_core::RemoveFailedHandler(int64_t token) noexcept {
 
 namespace {
 
+std::atomic<MediaPlayerRaiseHook> raiseHook{nullptr};
+
 template <class Handler, class Call>
 void RaiseEach(const MediaPlayer& sender, const std::vector<Handler>& handlers, const char* what,
                Call call) {
+    if (const MediaPlayerRaiseHook hook = raiseHook.load()) hook();
     for (const auto& handler : handlers) {
         try {
             const int32_t result = call(handler, sender);
@@ -747,6 +751,10 @@ void MediaPlayer::Play() const {
 
 void MediaPlayer::Pause() const {
     m_owner->core->Pause();
+}
+
+void SetMediaPlayerRaiseHookForTesting(MediaPlayerRaiseHook hook) noexcept {
+    impl::raiseHook.store(hook);
 }
 
 void MediaPlayer::Close() const {

@@ -124,6 +124,12 @@ private:
     std::shared_ptr<impl::player_owner> m_owner;
 };
 
+// Test seam: runs on the raising thread once a MediaEnded or MediaFailed event has taken its
+// handlers, before it calls them (a handler removed meanwhile is still called, as on the
+// platform); nullptr removes it.
+using MediaPlayerRaiseHook = void (*)();
+void SetMediaPlayerRaiseHookForTesting(MediaPlayerRaiseHook hook) noexcept;
+
 }  // namespace winrt::Windows::Media::Playback
 
 namespace winrt::Windows::Media::Core {

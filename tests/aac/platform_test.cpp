@@ -28,13 +28,14 @@ using Microsoft::WRL::ComPtr;
 class M4aPlatformTest : public testing::Test {
 protected:
     void SetUp() override {
+        // Started for the process and never shut down, as the program does: Wine's GStreamer
+        // threads may still be winding down after MFShutdown and crash the process at exit.
         ASSERT_HRESULT_SUCCEEDED(MFStartup(MF_VERSION));
         folder = KvTesting::MakeTestFolder(L"aac");
     }
     void TearDown() override {
         for (const std::wstring& file : files) DeleteFileW(file.c_str());
         RemoveDirectoryW(folder.c_str());
-        MFShutdown();
     }
     std::wstring Encode(const char* name, uint32_t rate, uint32_t channels, uint32_t bitRate,
                         const std::string& signal, double seconds) {

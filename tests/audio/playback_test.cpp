@@ -284,6 +284,43 @@ TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
     EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 50.0);
 }
 
+// The end of a clip may be on its way from the player's thread when a new start replaces that
+// player: it must not end the player that replaced it.
+TEST_F(Playback, AnEndOnItsWayFromAReplacedPlayerLeavesTheNewOneAlone) {
+    static std::atomic<bool> armed;
+    static HANDLE reached;
+    static HANDLE release;
+    UniqueKernelHandle reachedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle releaseEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    reached = reachedEvent.Get();
+    release = releaseEvent.Get();
+    armed = true;
+    winrt::Windows::Media::Playback::SetMediaPlayerRaiseHookForTesting([] {
+        if (!armed.exchange(false)) return;
+        SetEvent(reached);
+        WaitForSingleObject(release, 10000);
+    });
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")}).resolved);
+    const bool endHeld =
+        PumpUntil([&] { return WaitForSingleObject(reached, 0) == WAIT_OBJECT_0; }, 10s);
+    if (endHeld) {
+        rt.ClearEvents();
+        const bool replaced =
+            rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved;
+        SetEvent(release);
+        ASSERT_TRUE(replaced);
+    }
+    SetEvent(release);
+    winrt::Windows::Media::Playback::SetMediaPlayerRaiseHookForTesting(nullptr);
+    ASSERT_TRUE(endHeld) << "the first clip never ended";
+    ASSERT_TRUE(WaitForProgress(rt, 3));
+    PumpFor(300ms);
+    const size_t heardFrom = ear.FrameNow();
+    PumpFor(800ms);
+    EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"playing"});
+    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.4) << "the new player was ended";
+}
+
 TEST_F(Playback, ManyQuickStartsAndStopsLeaveAWorkingPlayer) {
     for (int i = 0; i < 25; ++i) {
         ASSERT_TRUE(

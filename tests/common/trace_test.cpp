@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +13,9 @@
 #include "common/Trace.h"
 #include "host/FileDropTarget.h"
 #include "modules/device/RandomValuesModule.h"
+#include "platform/react/EventSource.h"
+#include "platform/react/MainThread.h"
+#include "platform/winrt/Async.h"
 #include "tests/support/DebugOutput.h"
 #include "testkit/TestRuntime.h"
 
@@ -69,6 +74,50 @@ TEST(Trace, ARefusedDropRegistrationIsTraced) {
     DestroyWindow(window);
     EXPECT_TRUE(listener.WaitForLine("Halvotra: RegisterFileDropTarget: 0x80040101\n"));
     EXPECT_EQ(DRAGDROP_E_ALREADYREGISTERED, static_cast<HRESULT>(0x80040101));
+}
+
+// An event whose receiver throws (the runtime failing to emit it) is lost, but not silently.
+TEST(Trace, AnEventThatCannotBeRaisedIsTracedUnderItsName) {
+    DebugOutputListener listener;
+    ASSERT_TRUE(listener.Listening());
+    struct Failing {
+        void Hear(int) { throw std::runtime_error("the runtime is gone"); }
+    };
+    EventSource<int> source("probeEvent");
+    const auto receiver = std::make_shared<Failing>();
+    const EventRevoker revoker = source.Bind(std::weak_ptr(receiver), &Failing::Hear);
+    source.Raise(1);
+    EXPECT_TRUE(listener.WaitForLine("Halvotra: probeEvent: the runtime is gone\n"));
+}
+
+// Work the main thread cannot take is dropped, never silently.
+TEST(Trace, WorkTheMainThreadCannotTakeIsTraced) {
+    DebugOutputListener listener;
+    ASSERT_TRUE(listener.Listening());
+    TestRuntime headless(TestRuntime::Options{.useUIDispatcher = false});
+    RunOnMainThread(headless.Instance().Context(), "probe without dispatcher", [] {});
+    const auto refusing = Testing::RuntimeOfAnEndedThread();
+    RunOnMainThread(refusing->Instance().Context(), "probe refused", [] {});
+    EXPECT_TRUE(listener.WaitForLine(
+        "Halvotra: probe without dispatcher: no main-thread dispatcher: the work is dropped\n"));
+    EXPECT_TRUE(listener.WaitForLine("Halvotra: probe refused: "));
+}
+
+// A coroutine whose failure escapes its border ends alone, traced; the process goes on.
+winrt::fire_and_forget ThrowAfterAWait(std::atomic<bool>& reached) {
+    co_await winrt::resume_background();
+    reached = true;
+    throw std::runtime_error("escaped on purpose");
+}
+
+TEST(Trace, AFailureThatEscapesAFireAndForgetCoroutineIsTraced) {
+    DebugOutputListener listener;
+    ASSERT_TRUE(listener.Listening());
+    std::atomic<bool> reached{false};
+    ThrowAfterAWait(reached);
+    EXPECT_TRUE(listener.WaitForLine(
+        "Halvotra: fire_and_forget: escaped its border: escaped on purpose\n"));
+    EXPECT_TRUE(reached);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
+#include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 
 #include "common/Handles.h"
 #include "common/Text.h"
+#include "host/CompReactPackageProvider.h"
 #include "host/FileDropTarget.h"
 #include "testkit/FileListData.h"
 #include "testkit/GlobalBlock.h"
@@ -433,6 +437,41 @@ TEST(RNWinDragDrop, SinkCopiedBeforeTheModuleIsDestroyedReachesNothing) {
     fileSink(std::move(entries));
     EXPECT_EQ(js.rt.Events().size(), 1u);
     EXPECT_TRUE(other.rt.Events().empty());
+}
+
+// A runtime that fails every emission (a runtime being torn down) must not take the process
+// with it: the drag and the drop end as usual and the events are lost.
+TEST(RNWinDragDrop, ARuntimeThatFailsToEmitLosesTheEventsButNotTheProcess) {
+    using namespace Microsoft::ReactNative;
+    auto emissions = std::make_shared<std::atomic<int>>(0);
+    ReactInstanceOptions options;
+    options.PackageProviders = {std::make_shared<CompReactPackageProvider>()};
+    options.EventHandler = [emissions](const std::wstring&, const std::wstring&, const JSValue&) {
+        ++*emissions;
+        throw std::runtime_error("the runtime is gone");
+    };
+    const auto failing = ReactInstance::Create(std::move(options));
+    const auto created = std::make_shared<std::atomic<bool>>(false);
+    failing->CallMethod(L"RNWinDragDrop", L"addListener", {JSValue("fileDrop")},
+                        [created](MethodResult) { *created = true; });
+    ASSERT_TRUE(PumpUntil([&] { return created->load(); }));
+
+    auto target = NewTarget();
+    auto data = AdoptComReference(TestDataObject::FilesAt({L"C:\\a.txt"}));
+    DWORD effect = kAllEffects;
+    EXPECT_EQ(target->DragEnter(data.Get(), MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    effect = kAllEffects;
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    // Entering, leaving and the drop itself were each tried.
+    EXPECT_EQ(emissions->load(), 3);
+
+    // The events are as good as before for the next module object.
+    DragDropRuntime js;
+    EXPECT_EQ(target->Drop(data.Get(), 0, kPoint, &effect), S_OK);
+    ASSERT_EQ(js.rt.Events().size(), 1u);
+    EXPECT_EQ(js.rt.Events()[0].name, "fileDrop");
 }
 
 // A drag source that lets the pointer rest over the target for a few rounds, then drops.

@@ -224,6 +224,18 @@ TEST_F(NotificationsTest, AFailedShowRejectsWithThePlatformsMessageOrNotificatio
     EXPECT_EQ(DescribeCenter(), json::array());
 }
 
+// A code the system has no text for (Wine has none for the notification platform's own) rejects
+// with the code itself, never with an empty message.
+TEST_F(NotificationsTest, AFailedShowWithoutASystemTextRejectsWithItsCode) {
+    constexpr HRESULT kNotificationsDisabled = static_cast<HRESULT>(0x803E0111);
+    ASSERT_TRUE(winrt::SystemMessageText(kNotificationsDisabled).empty());
+    NotificationCenterForTesting::SetShowFailure(kNotificationsDisabled);
+    const PromiseResult result = Display({{"body", "B"}});
+    ASSERT_TRUE(result.settled);
+    EXPECT_FALSE(result.resolved);
+    EXPECT_EQ(result.message, "0x803E0111");
+}
+
 // The main window is in front when it is the foreground window and not minimised. Other test
 // programs share the display and may take the foreground at any moment, so a case that needs the
 // main window to be the foreground window is tried again when the foreground moved meanwhile.

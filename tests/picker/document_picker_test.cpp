@@ -451,6 +451,28 @@ TEST_F(DocumentPickerTest, WithoutUiDispatcherThePromiseIsDestroyed) {
     EXPECT_FALSE(Exists(Path(L"out.txt")));
 }
 
+// A main thread that cannot take the work (its dispatcher's thread is gone) is a failure of the
+// call, not a promise left to be destroyed: no dialog is made and no file written.
+TEST_F(DocumentPickerTest, AMainThreadThatRefusesTheWorkFailsTheCall) {
+    const auto refusing = RuntimeOfAnEndedThread();
+    open->items = {{File(L"f.txt", "f")}};
+    save->items = {{Path(L"out.txt")}};
+
+    const PromiseResult picked =
+        refusing->CallPromise("RNWinDocumentPicker", "pick", json::array({json::object()}));
+    const PromiseResult saved =
+        refusing->CallPromise("RNWinDocumentPicker", "saveDocuments",
+                              json::array({{{"sourceUris", {PathToFileUri(Path(L"f.txt"))}}}}));
+
+    EXPECT_FALSE(picked.resolved);
+    EXPECT_EQ(picked.message, "PICK_FAILED");
+    EXPECT_FALSE(saved.resolved);
+    EXPECT_EQ(saved.message, "SAVE_FAILED");
+    EXPECT_EQ(open->created, 0);
+    EXPECT_EQ(save->created, 0);
+    EXPECT_FALSE(Exists(Path(L"out.txt")));
+}
+
 // ---- saveDocuments ----
 
 TEST_F(DocumentPickerTest, SaveWithoutSourceOnlyReportsTheChoice) {

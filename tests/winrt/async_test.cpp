@@ -7,6 +7,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,145 @@ TEST(Async, ActionCompletesAfterItsBackgroundWork) {
     action.get();
     EXPECT_EQ(steps.load(), 1);
     EXPECT_TRUE(action.IsDone());
+}
+
+// ---- resume_foreground ----
+
+using Microsoft::ReactNative::IReactDispatcher;
+using Microsoft::ReactNative::ReactDispatcher;
+
+constexpr HRESULT kNoTaskQueue = static_cast<HRESULT>(0x800701AB);
+
+struct SwitchOutcome {
+    std::atomic<bool> done{false};
+    DWORD before = 0;
+    DWORD after = 0;
+    HRESULT code = S_OK;
+};
+
+// From a thread-pool thread to the dispatcher's thread.
+fire_and_forget SwitchFromPool(ReactDispatcher dispatcher, SwitchOutcome& out) {
+    try {
+        co_await resume_background();
+        out.before = GetCurrentThreadId();
+        co_await resume_foreground(std::move(dispatcher));
+        out.after = GetCurrentThreadId();
+    } catch (const hresult_error& e) {
+        out.code = e.code();
+        out.after = GetCurrentThreadId();
+    }
+    out.done = true;
+}
+
+TEST(ResumeForeground, ContinuesOnTheDispatchersThreadBehindTheWorkPostedBefore) {
+    HalvotraWindows::Testing::TestRuntime rt;
+    const ReactDispatcher dispatcher = rt.Instance().UIDispatcher();
+    ASSERT_TRUE(dispatcher);
+    std::atomic<int> order{0};
+    int earlier = 0;
+    int switched = 0;
+    dispatcher.Post([&] { earlier = ++order; });
+    // Already on the dispatcher's thread: the switch still waits its turn.
+    [](ReactDispatcher d, std::atomic<int>& o, int& at) -> fire_and_forget {
+        co_await resume_foreground(std::move(d));
+        at = ++o;
+    }(dispatcher, order, switched);
+    EXPECT_EQ(switched, 0) << "continued without waiting for the dispatcher";
+    SwitchOutcome out;
+    SwitchFromPool(dispatcher, out);
+    ASSERT_TRUE(PumpUntil([&] { return out.done.load() && switched != 0; }, 10s));
+    EXPECT_EQ(earlier, 1);
+    EXPECT_EQ(switched, 2);
+    EXPECT_EQ(out.code, S_OK);
+    EXPECT_NE(out.before, GetCurrentThreadId());
+    EXPECT_EQ(out.after, GetCurrentThreadId());
+}
+
+// A dispatcher of the test's own making: it refuses, keeps or drops what it is given.
+class ScriptedDispatcher final : public IReactDispatcher {
+public:
+    enum class Mode { Refuse, Keep, DropAtOnce };
+    explicit ScriptedDispatcher(Mode mode) : m_mode(mode) {}
+    bool HasThreadAccess() const override { return false; }
+    void Post(std::function<void()> work) override {
+        if (m_mode == Mode::Refuse) throw hresult_error(E_ABORT, L"refused");
+        if (m_mode == Mode::Keep) kept.push_back(std::move(work));
+    }
+    std::vector<std::function<void()>> kept;
+
+private:
+    Mode m_mode;
+};
+
+TEST(ResumeForeground, ASwitchThatCannotBeMadeFailsInTheCoroutine) {
+    {
+        SCOPED_TRACE("no dispatcher");
+        SwitchOutcome out;
+        SwitchFromPool(ReactDispatcher(), out);
+        ASSERT_TRUE(PumpUntil([&] { return out.done.load(); }, 10s));
+        EXPECT_EQ(out.code, kNoTaskQueue);
+        EXPECT_EQ(out.after, out.before) << "the coroutine goes on where it was";
+    }
+    {
+        SCOPED_TRACE("refused");
+        SwitchOutcome out;
+        SwitchFromPool(
+            ReactDispatcher(std::make_shared<ScriptedDispatcher>(ScriptedDispatcher::Mode::Refuse)),
+            out);
+        ASSERT_TRUE(PumpUntil([&] { return out.done.load(); }, 10s));
+        EXPECT_EQ(out.code, E_ABORT);
+    }
+    {
+        SCOPED_TRACE("dropped while posting");
+        SwitchOutcome out;
+        SwitchFromPool(ReactDispatcher(std::make_shared<ScriptedDispatcher>(
+                           ScriptedDispatcher::Mode::DropAtOnce)),
+                       out);
+        ASSERT_TRUE(PumpUntil([&] { return out.done.load(); }, 10s));
+        EXPECT_EQ(out.code, kNoTaskQueue);
+    }
+}
+
+// Work the dispatcher took and later let go unrun resumes the coroutine with the failure, on the
+// thread that let it go; the coroutine held no reference to the dispatcher meanwhile.
+TEST(ResumeForeground, WorkTheDispatcherDropsLaterResumesWithTheFailure) {
+    auto keeper = std::make_shared<ScriptedDispatcher>(ScriptedDispatcher::Mode::Keep);
+    const std::weak_ptr<ScriptedDispatcher> watch = keeper;
+    SwitchOutcome out;
+    SwitchFromPool(ReactDispatcher(keeper), out);
+    ASSERT_TRUE(PumpUntil([&] { return !keeper->kept.empty(); }, 10s));
+    EXPECT_FALSE(out.done.load());
+    // Copies of the work share one continuation: the first copy going resumes nothing.
+    std::vector<std::function<void()>> kept = std::move(keeper->kept);
+    kept.push_back(kept.front());
+    kept.pop_back();
+    EXPECT_FALSE(out.done.load());
+    keeper.reset();
+    EXPECT_TRUE(watch.expired()) << "the waiting coroutine keeps the dispatcher alive";
+    kept.clear();
+    ASSERT_TRUE(out.done.load());
+    EXPECT_EQ(out.code, kNoTaskQueue);
+    EXPECT_EQ(out.after, GetCurrentThreadId());
+}
+
+// The runtime goes away with the switch still queued: the coroutine resumes with the failure
+// instead of staying suspended with whatever it holds.
+TEST(ResumeForeground, ARuntimeTornDownWithTheSwitchQueuedResumesTheCoroutine) {
+    auto rt = std::make_unique<HalvotraWindows::Testing::TestRuntime>();
+    SwitchOutcome out;
+    [](ReactDispatcher d, SwitchOutcome& o) -> fire_and_forget {
+        try {
+            co_await resume_foreground(std::move(d));
+            o.after = GetCurrentThreadId();
+        } catch (const hresult_error& e) {
+            o.code = e.code();
+        }
+        o.done = true;
+    }(rt->Instance().UIDispatcher(), out);
+    EXPECT_FALSE(out.done.load());
+    rt.reset();  // no message was pumped: the switch never ran
+    EXPECT_TRUE(out.done.load());
+    EXPECT_EQ(out.code, kNoTaskQueue);
 }
 
 }  // namespace
