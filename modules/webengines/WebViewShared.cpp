@@ -234,8 +234,6 @@ void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept
     }
 }
 
-}
-
 std::string BrowserStringToUtf8(LPCWSTR text) {
     return text ? WideToUtf8(text) : std::string();
 }

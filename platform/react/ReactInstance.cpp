@@ -313,6 +313,10 @@ void ReactInstance::PostToJSThread(std::function<void()> work) {
     m_impl->Post(std::move(work));
 }
 
+ReactContext ReactInstance::Context() const {
+    return m_impl->context;
+}
+
 ReactDispatcher ReactInstance::UIDispatcher() const {
     return m_impl->UIDispatcher();
 }

@@ -53,6 +53,7 @@ public:
     // Runs work on the JavaScript thread.
     void PostToJSThread(std::function<void()> work);
 
+    ReactContext Context() const;
     ReactDispatcher UIDispatcher() const;
 
     struct Impl;
