@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "bench/BenchFigures.h"
 #include "host/FileDropTarget.h"
@@ -75,7 +76,6 @@ int wmain() {
                 kFiles / drop);
     std::printf("reading the list with DragQueryFileW per index alone: median %.3f s\n", query);
 
-    for (const auto& path : paths) DeleteFileW(path.c_str());
-    RemoveDirectoryW(folder.c_str());
+    RemovePath(folder);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchFigures.h"
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
@@ -323,14 +324,6 @@ int wmain(int argc, wchar_t** argv) {
     Rounds(argc >= 2 ? std::max(1, _wtoi(argv[1])) : 3);
     std::fflush(stdout);
     // The store files are large; leave nothing behind.
-    WIN32_FIND_DATAW data;
-    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-    if (find) {
-        do {
-            DeleteFileW((L"\\\\?\\" + folder + L"\\" + data.cFileName).c_str());
-        } while (FindNextFileW(find.Get(), &data));
-    }
-    find.Reset();
-    RemoveDirectoryW(folder.c_str());
+    RemovePath(LongPathForm(folder));
     return 0;
 }

@@ -244,9 +244,9 @@ bool ReaderClip(const std::wstring& path, bool toEnd) {
     }
     ComPtr<IMFMediaType> current;
     reader->GetCurrentMediaType(audio, &current);
-    WAVEFORMATEX* format = nullptr;
+    UniqueCoTaskMem<WAVEFORMATEX> format;
     UINT32 size = 0;
-    if (Failed("format", MFCreateWaveFormatExFromMFMediaType(current.Get(), &format, &size)))
+    if (Failed("format", MFCreateWaveFormatExFromMFMediaType(current.Get(), format.Put(), &size)))
         return false;
     ComPtr<IMMDeviceEnumerator> enumerator;
     ComPtr<IMMDevice> device;
@@ -260,10 +260,9 @@ bool ReaderClip(const std::wstring& path, bool toEnd) {
                                           AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
                                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                          2'000'000, 0, format, nullptr)))
+                                          2'000'000, 0, format.Get(), nullptr)))
         return false;
-    const UINT32 frameBytes = format->nBlockAlign;
-    CoTaskMemFree(format);
+    const UINT32 frameBytes = format.Get()->nBlockAlign;
     client->SetEventHandle(ready.Get());
     client->GetService(IID_PPV_ARGS(&render));
     UINT32 bufferFrames = 0;

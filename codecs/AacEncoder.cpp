@@ -43,25 +43,25 @@ constexpr float kSilentBandRms = 12.0f;
 // MSB-first bit packing.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) { out_.clear(); }
+    explicit BitWriter(std::vector<uint8_t>& out) : m_out(out) { m_out.clear(); }
     void Put(uint32_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i) {
-            current_ = static_cast<uint8_t>((current_ << 1) | ((value >> i) & 1u));
-            if (++filled_ == 8) {
-                out_.push_back(current_);
-                current_ = 0;
-                filled_ = 0;
+            m_current = static_cast<uint8_t>((m_current << 1) | ((value >> i) & 1u));
+            if (++m_filled == 8) {
+                m_out.push_back(m_current);
+                m_current = 0;
+                m_filled = 0;
             }
         }
     }
     void AlignToByte() {
-        if (filled_ != 0) Put(0, 8 - filled_);
+        if (m_filled != 0) Put(0, 8 - m_filled);
     }
 
 private:
-    std::vector<uint8_t>& out_;
-    uint8_t current_ = 0;
-    int filled_ = 0;
+    std::vector<uint8_t>& m_out;
+    uint8_t m_current = 0;
+    int m_filled = 0;
 };
 
 int EscapeBits(int magnitude) {
@@ -509,9 +509,9 @@ bool AacEncoder::Supports(uint32_t sampleRate, uint32_t channels) {
 }
 
 AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
-    : state_(std::make_unique<State>()) {
+    : m_state(std::make_unique<State>()) {
     if (!Supports(sampleRate, channels)) throw std::invalid_argument("unsupported AAC input");
-    State& s = *state_;
+    State& s = *m_state;
     s.sampleRate = sampleRate;
     s.channels = channels;
     const uint64_t highest = uint64_t{6} * sampleRate * channels;
@@ -551,30 +551,30 @@ AacEncoder::AacEncoder(uint32_t sampleRate, uint32_t channels, uint32_t bitRate)
 AacEncoder::~AacEncoder() = default;
 
 void AacEncoder::SearchWholeRangeForTesting(bool whole) {
-    state_->searchWholeRange = whole;
+    m_state->searchWholeRange = whole;
 }
 
 uint32_t AacEncoder::SampleRate() const {
-    return state_->sampleRate;
+    return m_state->sampleRate;
 }
 uint32_t AacEncoder::Channels() const {
-    return state_->channels;
+    return m_state->channels;
 }
 uint32_t AacEncoder::BitRate() const {
-    return state_->bitRate;
+    return m_state->bitRate;
 }
 uint32_t AacEncoder::MaxAccessUnitBytes() const {
-    return kBitsPerChannelLimit / 8 * state_->channels;
+    return kBitsPerChannelLimit / 8 * m_state->channels;
 }
 
 std::vector<uint8_t> AacEncoder::AudioSpecificConfig() const {
     std::vector<uint8_t> config;
     BitWriter writer(config);
     writer.Put(2, 5);  // AAC LC
-    writer.Put(static_cast<uint32_t>(state_->rateIndex), 4);
-    writer.Put(state_->channels, 4);
+    writer.Put(static_cast<uint32_t>(m_state->rateIndex), 4);
+    writer.Put(m_state->channels, 4);
     writer.Put(0, 3);  // 1024-sample frames, no core coder, no extension
-    if (state_->sampleRate <= 24000) {
+    if (m_state->sampleRate <= 24000) {
         writer.Put(0x2B7, 11);  // sync extension
         writer.Put(5, 5);       // SBR
         writer.Put(0, 1);       // not present
@@ -584,7 +584,7 @@ std::vector<uint8_t> AacEncoder::AudioSpecificConfig() const {
 }
 
 void AacEncoder::EncodeFrame(const float* interleaved, std::vector<uint8_t>& accessUnit) {
-    State& s = *state_;
+    State& s = *m_state;
     for (uint32_t ch = 0; ch < s.channels; ++ch) {
         Channel& c = s.channel[ch];
         for (size_t n = 0; n < kFrameLength; ++n) {

@@ -18,12 +18,12 @@ public:
     void Forward(const float* input, float* output);
 
 private:
-    std::vector<std::complex<float>> preTwiddle_;   // exp(-i pi (4n + 1) / 4M)
-    std::vector<std::complex<float>> postTwiddle_;  // exp(-i pi k / M)
-    std::vector<std::complex<float>> fftTwiddle_;   // roots of unity of the FFT
-    std::vector<unsigned> bitReverse_;
-    std::vector<float> folded_;
-    std::vector<std::complex<float>> work_;
+    std::vector<std::complex<float>> m_preTwiddle;   // exp(-i pi (4n + 1) / 4M)
+    std::vector<std::complex<float>> m_postTwiddle;  // exp(-i pi k / M)
+    std::vector<std::complex<float>> m_fftTwiddle;   // roots of unity of the FFT
+    std::vector<unsigned> m_bitReverse;
+    std::vector<float> m_folded;
+    std::vector<std::complex<float>> m_work;
 };
 
 }  // namespace HalvotraWindows

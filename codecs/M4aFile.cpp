@@ -21,7 +21,7 @@ constexpr uint64_t kPayloadOffset = kMdatOffset + 8;
 // Big-endian box building.
 class Bytes {
 public:
-    void U8(uint32_t v) { data_.push_back(static_cast<uint8_t>(v)); }
+    void U8(uint32_t v) { m_data.push_back(static_cast<uint8_t>(v)); }
     void U16(uint32_t v) {
         U8(v >> 8);
         U8(v);
@@ -37,13 +37,13 @@ public:
     void Text(std::string_view text) {
         for (char c : text) U8(static_cast<uint8_t>(c));
     }
-    void Zeros(size_t count) { data_.insert(data_.end(), count, 0); }
+    void Zeros(size_t count) { m_data.insert(m_data.end(), count, 0); }
     void Append(const Bytes& other) {
-        data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+        m_data.insert(m_data.end(), other.m_data.begin(), other.m_data.end());
     }
     // Opens a box: its size is filled in by Close.
     size_t Open(std::string_view type) {
-        const size_t at = data_.size();
+        const size_t at = m_data.size();
         U32(0);
         Text(type);
         return at;
@@ -54,22 +54,22 @@ public:
         return at;
     }
     void Close(size_t at) {
-        const uint32_t size = static_cast<uint32_t>(data_.size() - at);
-        data_[at] = static_cast<uint8_t>(size >> 24);
-        data_[at + 1] = static_cast<uint8_t>(size >> 16);
-        data_[at + 2] = static_cast<uint8_t>(size >> 8);
-        data_[at + 3] = static_cast<uint8_t>(size);
+        const uint32_t size = static_cast<uint32_t>(m_data.size() - at);
+        m_data[at] = static_cast<uint8_t>(size >> 24);
+        m_data[at + 1] = static_cast<uint8_t>(size >> 16);
+        m_data[at + 2] = static_cast<uint8_t>(size >> 8);
+        m_data[at + 3] = static_cast<uint8_t>(size);
     }
     // An MPEG-4 descriptor: tag, one length byte (every descriptor here is under 128 bytes).
     void Descriptor(uint32_t tag, const Bytes& body) {
         U8(tag);
-        U8(static_cast<uint32_t>(body.data_.size()));
+        U8(static_cast<uint32_t>(body.m_data.size()));
         Append(body);
     }
-    const std::vector<uint8_t>& Data() const { return data_; }
+    const std::vector<uint8_t>& Data() const { return m_data; }
 
 private:
-    std::vector<uint8_t> data_;
+    std::vector<uint8_t> m_data;
 };
 
 void UnityMatrix(Bytes& b) {
@@ -335,13 +335,13 @@ Bytes M4aFileWriter::State::Moov(uint64_t playableSamples) const {
 M4aFileWriter::M4aFileWriter(M4aByteSink& sink, uint32_t sampleRate, uint32_t channels,
                              uint32_t bitRate, std::vector<uint8_t> audioSpecificConfig,
                              uint32_t delaySamples)
-    : state_(new State{
+    : m_state(new State{
           sink, sampleRate, channels, bitRate, std::move(audioSpecificConfig), delaySamples, {}}) {}
 
 M4aFileWriter::~M4aFileWriter() = default;
 
 bool M4aFileWriter::WriteAccessUnit(const uint8_t* data, size_t size) {
-    State& s = *state_;
+    State& s = *m_state;
     if (s.failed || s.finished) return false;
     if (!s.headerWritten && !s.WriteHeader()) return false;
     if (!s.sink.Write(data, size)) {
@@ -354,7 +354,7 @@ bool M4aFileWriter::WriteAccessUnit(const uint8_t* data, size_t size) {
 }
 
 bool M4aFileWriter::Finish(uint64_t playableSamples) {
-    State& s = *state_;
+    State& s = *m_state;
     if (s.failed || s.finished) return false;
     s.finished = true;
     if (!s.headerWritten && !s.WriteHeader()) return false;
@@ -379,10 +379,10 @@ bool M4aFileWriter::Finish(uint64_t playableSamples) {
 }
 
 uint64_t M4aFileWriter::AccessUnits() const {
-    return state_->sizes.size();
+    return m_state->sizes.size();
 }
 bool M4aFileWriter::Failed() const {
-    return state_->failed;
+    return m_state->failed;
 }
 
 struct M4aAacWriter::State {
@@ -408,12 +408,12 @@ struct M4aAacWriter::State {
 
 M4aAacWriter::M4aAacWriter(M4aByteSink& sink, uint32_t sampleRate, uint32_t channels,
                            uint32_t bitRate)
-    : state_(std::make_unique<State>(sink, sampleRate, channels, bitRate)) {}
+    : m_state(std::make_unique<State>(sink, sampleRate, channels, bitRate)) {}
 
 M4aAacWriter::~M4aAacWriter() = default;
 
 bool M4aAacWriter::WriteSamples(const float* interleaved, size_t frames) {
-    State& s = *state_;
+    State& s = *m_state;
     if (s.finished || s.file.Failed()) return false;
     const size_t channels = s.encoder.Channels();
     while (frames > 0) {
@@ -430,7 +430,7 @@ bool M4aAacWriter::WriteSamples(const float* interleaved, size_t frames) {
 }
 
 bool M4aAacWriter::Finish() {
-    State& s = *state_;
+    State& s = *m_state;
     if (s.finished || s.file.Failed()) return false;
     s.finished = true;
     if (s.frames != 0) {
@@ -448,16 +448,13 @@ bool M4aAacWriter::Finish() {
 }
 
 uint64_t M4aAacWriter::FramesWritten() const {
-    return state_->frames;
+    return m_state->frames;
 }
 double M4aAacWriter::DurationSeconds() const {
-    return static_cast<double>(state_->frames) / state_->encoder.SampleRate();
+    return static_cast<double>(m_state->frames) / m_state->encoder.SampleRate();
 }
 bool M4aAacWriter::Failed() const {
-    return state_->file.Failed();
-}
-const AacEncoder& M4aAacWriter::Encoder() const {
-    return state_->encoder;
+    return m_state->file.Failed();
 }
 
 }  // namespace HalvotraWindows

@@ -51,7 +51,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 // Encodes interleaved float PCM into an M4A file as it comes. Not thread-safe.
@@ -76,11 +76,10 @@ public:
     uint64_t FramesWritten() const;
     double DurationSeconds() const;
     bool Failed() const;
-    const AacEncoder& Encoder() const;
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace HalvotraWindows

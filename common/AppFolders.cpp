@@ -12,6 +12,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
+#include "common/PathText.h"
 #include "common/SystemExports.h"
 #include "common/Trace.h"
 
@@ -62,7 +63,7 @@ std::wstring Join(std::wstring base, std::initializer_list<std::wstring_view> co
 
 std::wstring JoinPath(std::wstring_view left, std::wstring_view right) {
     std::wstring result(left);
-    if (!result.empty() && result.back() != L'\\' && result.back() != L'/') result.push_back(L'\\');
+    if (!result.empty() && !IsPathSeparator(result.back())) result.push_back(L'\\');
     result.append(right);
     return result;
 }

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <optional>
 
+#include "common/FileSystem.h"
 #include "common/GeneratedNames.h"
 #include "common/Handles.h"
+#include "common/PathText.h"
 #include "common/SystemExports.h"
 #include "common/Trace.h"
 
@@ -42,22 +44,10 @@ void RemoveTemporary(const std::wstring& path) noexcept {
         TraceCode("removing a temporary file", GetLastError());
 }
 
-std::optional<std::wstring> FinalPath(HANDLE file) {
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length >= path.size()) {
-        path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    }
-    if (length == 0 || length >= path.size()) return std::nullopt;
-    path.resize(length);
-    return path;
-}
-
 // The file a replace puts new contents in the place of: the target itself when it does not exist
 // yet, the file it leads to when it is a link; nothing when it must be written in place.
 std::optional<std::wstring> ReplaceableFile(const std::wstring& target) {
-    if (target.empty() || target.back() == L'\\' || target.back() == L'/') return std::nullopt;
+    if (target.empty() || IsPathSeparator(target.back())) return std::nullopt;
     const UniqueFileHandle file(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -74,7 +64,7 @@ std::optional<std::wstring> ReplaceableFile(const std::wstring& target) {
     constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if ((info.dwFileAttributes & kKeptAttributes) || info.nNumberOfLinks > 1) return std::nullopt;
-    return FinalPath(file.Get()).value_or(target);
+    return FinalPathOf(file.Get()).value_or(target);
 }
 
 template <typename WriteTemporary, typename WriteInPlace>

@@ -7,42 +7,34 @@
 
 namespace HalvotraWindows {
 
-namespace {
-
-bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-}  // namespace
-
 size_t PathRootLength(std::wstring_view path) {
     size_t i = 0;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
         i = 2;
-        while (i < path.size() && !IsSeparator(path[i])) ++i;  // server
-        while (i < path.size() && IsSeparator(path[i])) ++i;
-        while (i < path.size() && !IsSeparator(path[i])) ++i;  // share
+        while (i < path.size() && !IsPathSeparator(path[i])) ++i;  // server
+        while (i < path.size() && IsPathSeparator(path[i])) ++i;
+        while (i < path.size() && !IsPathSeparator(path[i])) ++i;  // share
     } else if (path.size() >= 2 && path[1] == L':') {
         i = 2;
     }
-    while (i < path.size() && IsSeparator(path[i])) ++i;
+    while (i < path.size() && IsPathSeparator(path[i])) ++i;
     return i;
 }
 
 std::wstring_view LastPathComponent(std::wstring_view path) {
     const size_t root = PathRootLength(path);
     size_t end = path.size();
-    while (end > root && IsSeparator(path[end - 1])) --end;
+    while (end > root && IsPathSeparator(path[end - 1])) --end;
     size_t start = end;
-    while (start > root && !IsSeparator(path[start - 1])) --start;
+    while (start > root && !IsPathSeparator(path[start - 1])) --start;
     return path.substr(start, end - start);
 }
 
 std::wstring_view ParentPath(std::wstring_view path) {
     const size_t root = PathRootLength(path);
     size_t end = path.size();
-    while (end > root && !IsSeparator(path[end - 1])) --end;
-    while (end > root && IsSeparator(path[end - 1])) --end;
+    while (end > root && !IsPathSeparator(path[end - 1])) --end;
+    while (end > root && IsPathSeparator(path[end - 1])) --end;
     return path.substr(0, end);
 }
 
@@ -74,11 +66,12 @@ bool NamesAFile(std::wstring_view path) {
 std::wstring ExtendedLengthPath(std::wstring_view fullPath) {
     if (fullPath.starts_with(L"\\\\?\\") || fullPath.starts_with(L"\\\\.\\"))
         return std::wstring(fullPath);
-    const bool drive = fullPath.size() >= 3 && fullPath[1] == L':' && IsSeparator(fullPath[2]) &&
+    const bool drive = fullPath.size() >= 3 && fullPath[1] == L':' &&
+                       IsPathSeparator(fullPath[2]) &&
                        ((fullPath[0] >= L'A' && fullPath[0] <= L'Z') ||
                         (fullPath[0] >= L'a' && fullPath[0] <= L'z'));
-    const bool unc = fullPath.size() >= 3 && IsSeparator(fullPath[0]) && IsSeparator(fullPath[1]) &&
-                     !IsSeparator(fullPath[2]);
+    const bool unc = fullPath.size() >= 3 && IsPathSeparator(fullPath[0]) &&
+                     IsPathSeparator(fullPath[1]) && !IsPathSeparator(fullPath[2]);
     if (!drive && !unc) return std::wstring();
 
     // The root: "X:" or "server\share", each part taken as written.
@@ -93,21 +86,21 @@ std::wstring ExtendedLengthPath(std::wstring_view fullPath) {
         at = 2;
         for (int part = 0; part < 2 && at < fullPath.size(); ++part) {
             const size_t start = at;
-            while (at < fullPath.size() && !IsSeparator(fullPath[at])) ++at;
+            while (at < fullPath.size() && !IsPathSeparator(fullPath[at])) ++at;
             const std::wstring_view name = fullPath.substr(start, at - start);
             if (name == L"." || name == L"..") return std::wstring();  // no server or share
             result.push_back(L'\\');
             result.append(name);
-            while (at < fullPath.size() && IsSeparator(fullPath[at])) ++at;
+            while (at < fullPath.size() && IsPathSeparator(fullPath[at])) ++at;
         }
     }
     const size_t rootLength = result.size();
 
     std::vector<size_t> starts;  // where each kept component begins in result
     while (at < fullPath.size()) {
-        while (at < fullPath.size() && IsSeparator(fullPath[at])) ++at;
+        while (at < fullPath.size() && IsPathSeparator(fullPath[at])) ++at;
         const size_t start = at;
-        while (at < fullPath.size() && !IsSeparator(fullPath[at])) ++at;
+        while (at < fullPath.size() && !IsPathSeparator(fullPath[at])) ++at;
         const std::wstring_view component = fullPath.substr(start, at - start);
         if (component.empty() || component == L".") continue;
         if (component == L"..") {

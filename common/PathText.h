@@ -6,6 +6,11 @@
 
 namespace HalvotraWindows {
 
+// Whether the unit separates path components: '\' or '/'.
+constexpr bool IsPathSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
 // Length of the root that folder creation never creates: "X:" with the separators after it,
 // "X:" alone for a drive-relative path ("X:sub" is "sub" in the drive's current folder), leading
 // separators, or "\\server\share" with the separators after it.

@@ -1,5 +1,7 @@
 #include "common/SystemMessage.h"
 
+#include "common/Handles.h"
+
 namespace HalvotraWindows {
 
 std::optional<std::wstring> SystemMessageTableText(DWORD code) {
@@ -7,17 +9,13 @@ std::optional<std::wstring> SystemMessageTableText(DWORD code) {
                                MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
                                MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
     for (const DWORD language : languages) {
-        wchar_t* buffer = nullptr;
+        UniqueLocalText buffer;
         const DWORD length = FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                 FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-        if (length == 0 || buffer == nullptr) {
-            if (buffer) LocalFree(buffer);
-            continue;
-        }
-        std::wstring text(buffer, length);
-        LocalFree(buffer);
+            nullptr, code, language, reinterpret_cast<wchar_t*>(buffer.Put()), 0, nullptr);
+        if (length == 0 || !buffer) continue;
+        std::wstring text(buffer.Get(), length);
         while (!text.empty() &&
                (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' ||
                 text.back() == L'\n' || text.back() == L'\0')) {

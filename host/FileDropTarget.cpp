@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "common/FileSystem.h"
+#include "common/Handles.h"
 #include "common/Trace.h"
 #include "common/PathName.h"
+#include "common/Text.h"
 #include "host/DropFileList.h"
 
 namespace HalvotraWindows {
@@ -51,28 +53,26 @@ std::wstring AnsiEntryToWide(std::string_view entry) {
 std::vector<std::wstring> ReadDroppedPaths(IDataObject* data) noexcept {
     std::vector<std::wstring> paths;
     FORMATETC format = FileListFormat();
-    STGMEDIUM medium{};
-    if (data->GetData(&format, &medium) != S_OK) return paths;
+    STGMEDIUM filled{};
+    if (data->GetData(&format, &filled) != S_OK) return paths;
+    const UniqueStgMedium medium(filled);
     // Only global memory can be read as a file list; another medium would be misread as one.
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        if (const void* block = GlobalLock(medium.hGlobal)) {
-            try {
-                paths = ReadDropFileList(block, GlobalSize(medium.hGlobal), AnsiEntryToWide);
-            } catch (const std::bad_alloc&) {
-                TraceCurrentException("ReadDroppedPaths");
-                paths.clear();
-            }
-            GlobalUnlock(medium.hGlobal);
-        }
+    if (filled.tymed != TYMED_HGLOBAL || !filled.hGlobal) return paths;
+    const UniqueGlobalLock block = ScopedGlobalLock(filled.hGlobal);
+    if (!block) return paths;
+    try {
+        paths = ReadDropFileList(block.Get(), GlobalSize(filled.hGlobal), AnsiEntryToWide);
+    } catch (const std::bad_alloc&) {
+        TraceCurrentException("ReadDroppedPaths");
+        paths.clear();
     }
-    ReleaseStgMedium(&medium);
     return paths;
 }
 
 JSValueObject DropEntry(const std::wstring& path) {
     JSValueObject entry;
-    entry["path"] = DropPathToUtf8(path);
-    entry["name"] = DropPathToUtf8(NameAfterLastSeparator(path));
+    entry["path"] = WideToUtf8(path);
+    entry["name"] = WideToUtf8(NameAfterLastSeparator(path));
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     bool isDirectory = false;
     double size = 0;
@@ -161,19 +161,6 @@ void EmitFileDrop(std::vector<std::wstring> paths) noexcept {
     } catch (...) {
         TraceCurrentException("fileDrop entries");
     }
-}
-
-std::string DropPathToUtf8(std::wstring_view path) {
-    if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return {};
-    const int length = static_cast<int>(path.size());
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string text(static_cast<size_t>(size), '\0');
-    const int written =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), length, text.data(), size, nullptr, nullptr);
-    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return text;
 }
 
 void RNWinDragDrop::RegisterMembers(ModuleRegistrar<RNWinDragDrop>& r) {

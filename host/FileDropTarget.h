@@ -54,8 +54,6 @@ void EmitDragState(bool over) noexcept;
 // Reports dropped paths, with their names, sizes and kinds, to the current module. A failure to
 // report them is traced.
 void EmitFileDrop(std::vector<std::wstring> paths) noexcept;
-// UTF-8 of a dropped path; empty for an empty path or when the size query fails.
-std::string DropPathToUtf8(std::wstring_view path);
 
 class RNWinDragDrop : public std::enable_shared_from_this<RNWinDragDrop> {
 public:

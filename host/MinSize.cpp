@@ -2,21 +2,9 @@
 
 #include <commctrl.h>
 
-#include <atomic>
+#include "common/WindowDpi.h"
 
 namespace HalvotraWindows {
-
-namespace {
-
-std::atomic<UINT(WINAPI*)(HWND)> g_dpiReader{nullptr};
-
-UINT WindowDpi(HWND hwnd) {
-    auto reader = g_dpiReader.load();
-    const UINT dpi = reader ? reader(hwnd) : GetDpiForWindow(hwnd);
-    return dpi == 0 ? 96 : dpi;
-}
-
-}  // namespace
 
 LRESULT CALLBACK MinSizeSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR, DWORD_PTR) {
@@ -32,10 +20,6 @@ LRESULT CALLBACK MinSizeSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         RemoveWindowSubclass(hwnd, MinSizeSubclassProc, kMinSizeSubclassId);
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
-}
-
-void SetDpiReaderForTesting(UINT(WINAPI* reader)(HWND)) {
-    g_dpiReader = reader;
 }
 
 }  // namespace HalvotraWindows

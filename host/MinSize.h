@@ -10,7 +10,4 @@ inline constexpr UINT_PTR kMinSizeSubclassId = 0xB3FE;
 LRESULT CALLBACK MinSizeSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR subclassId, DWORD_PTR refData);
 
-// Replaces GetDpiForWindow for the procedure (nullptr restores it). For tests.
-void SetDpiReaderForTesting(UINT(WINAPI* reader)(HWND));
-
 }  // namespace HalvotraWindows

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/ExecutableFolder.h"
+#include "common/SessionEnd.h"
 #include "common/Trace.h"
 #include "host/CompReactPackageProvider.h"
 #include "host/FileDropTarget.h"
@@ -17,10 +18,8 @@
 #include "host/SingleInstance.h"
 #include "host/TitleBarTheme.h"
 #include "modules/media/VoiceRecorder.h"
-#include "modules/media/RecordingSessionEnd.h"
 #include "modules/notifications/NotificationsModule.h"
 #include "modules/storage/KeyValueModule.h"
-#include "modules/storage/KvSessionEnd.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"
@@ -43,6 +42,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
     const std::wstring exeFolder = ExecutableFolder();
+
+    // Without these the last changes to the key-value stores would go with the process, and a
+    // recording still running would be left without its index.
+    SetSessionEndSteps({FlushKvStoresBeforeExit, FinishRecordingBeforeExit});
 
     // Released in the reverse order of their declaration: view options, window, settings, app.
     ReactNativeWin32App app = ReactNativeAppBuilder().Build();
@@ -71,11 +74,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         HWND hwnd = Microsoft::UI::GetWindowFromWindowId(id);
         MainWindowHandle = hwnd;
         if (hwnd) SetWindowSubclass(hwnd, MinSizeSubclassProc, kMinSizeSubclassId, 0);
-        if (hwnd) SetWindowSubclass(hwnd, KvSessionEndSubclassProc, kKvSessionEndSubclassId, 0);
-        if (hwnd) {
-            SetWindowSubclass(hwnd, RecordingSessionEndSubclassProc, kRecordingSessionEndSubclassId,
-                              0);
-        }
+        RunSessionEndStepsWhenSessionEnds(hwnd);
         RegisterFileDropTarget(hwnd);
     } catch (...) {
         TraceCurrentException("main window set-up");
@@ -98,9 +97,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     viewOptions.ComponentName(kMainWindowTitle);
 
     app.Start();
-    // The last changes to the key-value stores would otherwise go with the process, and a
-    // recording still running would be left without its index.
-    FlushKvStoresBeforeExit();
-    FinishRecordingBeforeExit();
+    RunSessionEndSteps();
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "common/ComObject.h"
 #include "common/Handles.h"
+#include "testkit/GlobalBlock.h"
 
 namespace HalvotraWindows::Testing {
 
@@ -22,24 +23,17 @@ inline HGLOBAL MakeFileList(const std::vector<std::wstring>& paths) {
     std::wstring list;
     for (const auto& path : paths) list.append(path).push_back(L'\0');
     list.push_back(L'\0');
-    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
-           list.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    return memory;
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(wchar_t));
+    return GlobalBlockOf(bytes);
 }
 
 inline HGLOBAL CopyGlobal(HGLOBAL source) {
-    const SIZE_T size = GlobalSize(source);
-    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-    memcpy(GlobalLock(copy), GlobalLock(source), size);
-    GlobalUnlock(source);
-    GlobalUnlock(copy);
-    return copy;
+    const UniqueGlobalLock data = ScopedGlobalLock(source);
+    return data ? GlobalBlockOf(data.Get(), GlobalSize(source)) : nullptr;
 }
 
 class TestDataObject final : public ComObject<IDataObject> {
@@ -75,9 +69,7 @@ public:
         if (format->cfFormat == CF_UNICODETEXT && (format->tymed & TYMED_HGLOBAL)) {
             static const wchar_t text[] = L"just some text";
             medium->tymed = TYMED_HGLOBAL;
-            medium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, sizeof(text));
-            memcpy(GlobalLock(medium->hGlobal), text, sizeof(text));
-            GlobalUnlock(medium->hGlobal);
+            medium->hGlobal = GlobalBlockOf(text, sizeof(text));
             medium->pUnkForRelease = nullptr;
             return S_OK;
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "modules/storage/KvStore.h"
 #include "modules/storage/KvStoreFile.h"
@@ -32,23 +33,7 @@ inline std::wstring MakeTestFolder(const wchar_t* tag) {
 
 // Deletes a folder and everything in it.
 inline void RemoveFolderTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-    if (find) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolderTree(path);
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find.Get(), &data));
-    }
-    find.Reset();
-    RemoveDirectoryW(folder.c_str());
+    RemovePath(LongPathForm(folder));
 }
 
 inline bool FileExists(const std::wstring& path) {

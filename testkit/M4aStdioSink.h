@@ -8,32 +8,32 @@ namespace HalvotraWindows::AacTest {
 
 class StdioSink : public M4aByteSink {
 public:
-    explicit StdioSink(const char* path) : file_(std::fopen(path, "wb")) {}
+    explicit StdioSink(const char* path) : m_file(std::fopen(path, "wb")) {}
     ~StdioSink() override {
-        if (file_) std::fclose(file_);
+        if (m_file) std::fclose(m_file);
     }
     StdioSink(const StdioSink&) = delete;
     StdioSink& operator=(const StdioSink&) = delete;
 
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return m_file != nullptr; }
     bool Write(const uint8_t* data, size_t size) override {
-        return file_ && std::fwrite(data, 1, size, file_) == size;
+        return m_file && std::fwrite(data, 1, size, m_file) == size;
     }
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
-        if (!file_) return false;
-        const long end = std::ftell(file_);
-        const bool ok = std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0 &&
-                        std::fwrite(data, 1, size, file_) == size;
-        return std::fseek(file_, end, SEEK_SET) == 0 && ok;
+        if (!m_file) return false;
+        const long end = std::ftell(m_file);
+        const bool ok = std::fseek(m_file, static_cast<long>(offset), SEEK_SET) == 0 &&
+                        std::fwrite(data, 1, size, m_file) == size;
+        return std::fseek(m_file, end, SEEK_SET) == 0 && ok;
     }
     bool Close() {
-        const bool ok = file_ && std::fclose(file_) == 0;
-        file_ = nullptr;
+        const bool ok = m_file && std::fclose(m_file) == 0;
+        m_file = nullptr;
         return ok;
     }
 
 private:
-    std::FILE* file_;
+    std::FILE* m_file;
 };
 
 }  // namespace HalvotraWindows::AacTest

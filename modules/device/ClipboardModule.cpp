@@ -21,16 +21,13 @@ constexpr DWORD kRetryDelayMs = 20;
 bool WithClipboard(const std::function<bool()>& action) noexcept {
     HWND owner = MainWindowHandle;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        if (OpenClipboard(owner)) {
-            bool result = false;
+        if (const UniqueClipboard clipboard = ScopedOpenClipboard(owner)) {
             try {
-                result = action ? action() : false;
+                return action ? action() : false;
             } catch (...) {
                 TraceCurrentException("WithClipboard");
-                result = false;
+                return false;
             }
-            CloseClipboard();
-            return result;
         }
         Sleep(kRetryDelayMs);
     }
@@ -44,10 +41,11 @@ bool WriteClipboardText(const std::wstring& text) {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     UniqueGlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!block) return false;
-    void* data = GlobalLock(block.Get());
-    if (!data) return false;
-    std::memcpy(data, text.c_str(), bytes);
-    GlobalUnlock(block.Get());
+    {
+        const UniqueGlobalLock data = ScopedGlobalLock(block.Get());
+        if (!data) return false;
+        std::memcpy(data.Get(), text.c_str(), bytes);
+    }
     if (!SetClipboardData(CF_UNICODETEXT, block.Get())) return false;
     // The clipboard owns the block now.
     block.Release();
@@ -61,19 +59,14 @@ bool ReadClipboardText(std::string& text) {
 }
 
 bool ReadTextBlock(void* block, std::string& text) {
-    const auto* data = static_cast<const wchar_t*>(GlobalLock(block));
-    if (!data) return false;
+    const UniqueGlobalLock locked = ScopedGlobalLock(block);
+    if (!locked) return false;
+    const auto* data = static_cast<const wchar_t*>(locked.Get());
     // Stop at the first NUL, and never read past the block when it lacks one.
     size_t capacity = GlobalSize(block) / sizeof(wchar_t);
     size_t length = 0;
     while (length < capacity && data[length] != L'\0') ++length;
-    try {
-        text = WideToUtf8(std::wstring_view(data, length));
-    } catch (...) {
-        GlobalUnlock(block);
-        throw;
-    }
-    GlobalUnlock(block);
+    text = WideToUtf8(std::wstring_view(data, length));
     return true;
 }
 

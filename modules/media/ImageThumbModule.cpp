@@ -1,8 +1,7 @@
 #include "modules/media/ImageThumbModule.h"
 
-#include <filesystem>
-
 #include "common/AppFolders.h"
+#include "common/FileSystem.h"
 #include "common/GeneratedNames.h"
 #include "common/Text.h"
 #include "modules/media/AudioRules.h"
@@ -100,10 +99,8 @@ winrt::fire_and_forget CreateVideoThumbnailAsync(std::string url, double timeMs,
 IAsyncOperation<std::wstring> WriteJpegAsync(PixelDataProvider pixels, uint32_t width,
                                              uint32_t height, double quality, std::wstring prefix) {
     const std::wstring folderPath = AppTempFolder();
-    {
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(folderPath), ignored);
-    }
+    // A folder that cannot be made shows as the folder lookup's own failure below.
+    CreateFolderChain(folderPath);
     const std::wstring name = prefix + GuidHex16() + L".jpg";
     const StorageFolder folder = co_await StorageFolder::GetFolderFromPathAsync(folderPath);
     const StorageFile file =

@@ -111,16 +111,16 @@ std::string BytesToText(std::string bytes) {
     return bytes;
 }
 
-}  // namespace
-
+// File contents in base64 go straight between the file's bytes and the UTF-8 text JavaScript
+// exchanges. The results are those of the platform's route (a CryptographicBuffer and its UTF-16
+// text): base64 text is ASCII, spelt alike in UTF-8 and UTF-16, and every byte of UTF-8 text at
+// 0x80 or above becomes a UTF-16 unit at 0x80 or above, which the decoder refuses either way.
 std::string BytesToBase64(std::string_view bytes) {
     CheckTextLength(Base64EncodedLength(bytes.size()));
     return Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-bool Base64ToBytes(std::string& text) {
-    return Base64DecodeInPlace(text);
-}
+}  // namespace
 
 void RNWinFS::readFile(std::string path, std::string encoding, ReactPromise<std::string> promise) {
     try {
@@ -181,7 +181,7 @@ void RNWinFS::writeFile(std::string path, std::string contents, std::string enco
         const std::wstring target = NormalizeFsPath(path);
         CreateParentFolder(target);
         // The bytes replace the text they come from: no second copy of the contents is made.
-        if (encoding == "base64" && !Base64ToBytes(contents)) return promise.Reject("EWRITE");
+        if (encoding == "base64" && !Base64DecodeInPlace(contents)) return promise.Reject("EWRITE");
         if (!NamesAFile(target)) return promise.Reject("EWRITE");
         // A write that does not complete (a full disk) is a failure, not a success, and leaves
         // the file it was to replace as it was.

@@ -14,6 +14,7 @@
 #include "common/PathText.h"
 #include "common/SystemMessage.h"
 #include "common/Text.h"
+#include "modules/storage/FsReplies.h"
 #include "modules/storage/HttpTransfers.h"
 #include "modules/storage/PathRules.h"
 #include "platform/react/RejectFailure.h"
@@ -28,154 +29,11 @@ namespace {
 
 // 2^64 - 1 as a Double: what JavaScript sees for a size that cannot be read.
 constexpr double kUnreadableSize = static_cast<double>(std::numeric_limits<uint64_t>::max());
-constexpr int kFolderRemovalAttempts = 10;
-
-bool IsNotFound(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:   // 2
-        case ERROR_PATH_NOT_FOUND:   // 3
-        case ERROR_BAD_NETPATH:      // 53
-        case ERROR_NETNAME_DELETED:  // 64
-        case ERROR_INVALID_NAME:     // 123
-        case ERROR_BAD_PATHNAME:     // 161
-        case ERROR_DIRECTORY:        // 267
-            return true;
-        default:
-            return false;
-    }
-}
 
 double FileTimeToMs(const FILETIME& time) {
     constexpr int64_t kTicksFrom1601To1970 = 116444736000000000LL;
     const __int128 ticks = JoinHalves(time.dwHighDateTime, time.dwLowDateTime);
     return static_cast<double>(static_cast<int64_t>((ticks - kTicksFrom1601To1970) / 10000));
-}
-
-// A listed folder's path joined with an entry's name. A bare drive ("X:", its current folder)
-// takes the name directly: "X:\name" would be in the drive's root.
-std::wstring ChildPath(const std::wstring& folder, std::wstring_view name) {
-    if (folder.size() == 2 && folder[1] == L':') return folder + std::wstring(name);
-    return JoinPath(folder, name);
-}
-
-bool IsRunningOnWine() {
-    static const bool wine = [] {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-    }();
-    return wine;
-}
-
-std::optional<std::wstring> FinalPath(const std::wstring& path) {
-    const UniqueFileHandle file(CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return std::nullopt;
-    std::wstring result(1024, L'\0');
-    DWORD length =
-        GetFinalPathNameByHandleW(file.Get(), result.data(), static_cast<DWORD>(result.size()), 0);
-    if (length >= result.size()) {
-        result.resize(length + 1);
-        length = GetFinalPathNameByHandleW(file.Get(), result.data(),
-                                           static_cast<DWORD>(result.size()), 0);
-    }
-    if (length == 0 || length >= result.size()) return std::nullopt;
-    result.resize(length);
-    return result;
-}
-
-// Wine shows a Unix symbolic link to a file as a plain file, and deleting any link there deletes
-// its target instead. On Wine, an entry is a link when its resolved path is not its resolved
-// parent joined with its own name.
-bool IsLinkOnWine(const std::wstring& path, DWORD attributes) {
-    if (!IsRunningOnWine()) return false;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
-    DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return false;
-    std::wstring full(needed, L'\0');
-    needed = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    full.resize(needed);
-    const std::wstring_view last = LastPathComponent(full);
-    if (last.empty()) return false;
-    const std::wstring name(last);
-    // The parent of the entry itself, whatever separators follow its name.
-    const std::wstring_view entryPath(full.data(),
-                                      static_cast<size_t>(last.data() - full.data()) + last.size());
-    const auto entry = FinalPath(full);
-    const auto parent = FinalPath(std::wstring(ParentPath(entryPath)));
-    if (!entry || !parent) return false;
-    const std::wstring expected = JoinPath(*parent, name);
-    return CompareStringOrdinal(entry->c_str(), static_cast<int>(entry->size()), expected.c_str(),
-                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
-}
-
-// Removes one entry: a file, an empty folder or a link (never its target), read-only ones too.
-DWORD RemoveEntry(const std::wstring& path) {
-    // A path that names no file is an invalid name, which counts as not found.
-    if (!NamesAFile(path)) return ERROR_SUCCESS;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        return IsNotFound(error) ? ERROR_SUCCESS : error;
-    }
-    if (IsLinkOnWine(path, attributes)) return ERROR_NOT_SUPPORTED;
-    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                                 : DeleteFileW(path.c_str());
-    if (removed) return ERROR_SUCCESS;
-    const DWORD error = GetLastError();
-    if (IsNotFound(error)) return ERROR_SUCCESS;
-    // A failed removal keeps the entry as it was.
-    if (readOnly) SetFileAttributesW(path.c_str(), attributes);
-    return error;
-}
-
-DWORD RemovePath(const std::wstring& path);
-
-DWORD RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry{};
-    UniqueFindHandle find(FindFirstFileExW(ChildPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) {
-        const DWORD error = GetLastError();
-        if (!IsNotFound(error)) return error;
-    } else {
-        DWORD error = ERROR_SUCCESS;
-        do {
-            const std::wstring_view name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = ChildPath(folder, name);
-            const bool realFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                                    !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-            error = realFolder ? RemovePath(child) : RemoveEntry(child);
-            if (error != ERROR_SUCCESS) break;
-        } while (FindNextFileW(find.Get(), &entry));
-        if (error == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) error = GetLastError();
-        find.Reset();
-        if (error != ERROR_SUCCESS) return error;
-    }
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kFolderRemovalAttempts; ++attempt) {
-        // Another program (an indexer, a virus scanner) may still hold a handle in the folder.
-        if (attempt > 0) Sleep(10);
-        error = RemoveEntry(folder);
-        if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_ACCESS_DENIED) break;
-    }
-    return error;
-}
-
-// Removes an entry, and a real folder with everything in it.
-DWORD RemovePath(const std::wstring& path) {
-    const DWORD error = RemoveEntry(path);
-    if (error != ERROR_DIR_NOT_EMPTY) return error;
-    // A link to a folder is removed itself or not at all: never descend through it.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return error;
-    }
-    return RemoveTree(path);
 }
 
 const std::wstring& FsRootFolder() {
@@ -207,7 +65,7 @@ const std::wstring& FsTempFolder() {
 std::string FolderText(const std::wstring& (*folder)(), std::wstring_view subfolder) {
     try {
         const std::wstring& path = folder();
-        return WidePathToUtf8(subfolder.empty() ? path : JoinPath(path, subfolder));
+        return WideToUtf8(subfolder.empty() ? path : JoinPath(path, subfolder));
     } catch (...) {
         return std::string();
     }
@@ -232,8 +90,8 @@ JSValueObject MakeDirEntry(const std::wstring& folder, const WIN32_FIND_DATAW& f
         mtime = LastWriteTimeMs(path);
     }
     JSValueObject entry;
-    entry["name"] = WidePathToUtf8(found.cFileName);
-    entry["path"] = WidePathToUtf8(path);
+    entry["name"] = WideToUtf8(found.cFileName);
+    entry["path"] = WideToUtf8(path);
     entry["isFile"] = !isFolder;
     entry["isDirectory"] = isFolder;
     entry["size"] = size;
@@ -256,10 +114,6 @@ std::optional<FileEnds> PrepareFileEnds(const std::string& from, const std::stri
 }
 
 }  // namespace
-
-std::string WidePathToUtf8(std::wstring_view path) {
-    return WideToUtf8(path);
-}
 
 double LastWriteTimeMs(const std::wstring& path) {
     const auto status = QueryEntry(path);
@@ -372,7 +226,7 @@ void RNWinFS::stat(std::string path, ReactPromise<JSValueObject> promise) {
         if (!status) return promise.Reject("ENOENT");
         const bool isFolder = status->IsFolder();
         JSValueObject result;
-        result["path"] = WidePathToUtf8(normalized);
+        result["path"] = WideToUtf8(normalized);
         result["size"] = isFolder ? 0.0 : static_cast<double>(status->size);
         result["isFile"] = !isFolder;
         result["isDirectory"] = isFolder;

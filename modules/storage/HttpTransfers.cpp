@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,10 +10,10 @@
 #include <vector>
 
 #include "common/FileCopy.h"
+#include "common/FileSystem.h"
 #include "common/PathText.h"
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "modules/storage/FileSystemModule.h"
 #include "modules/storage/PathRules.h"
 #include "platform/react/RejectFailure.h"
 #include "platform/winrt/Error.h"

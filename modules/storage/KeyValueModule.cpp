@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Trace.h"
+#include "modules/storage/KvState.h"
 #include "modules/storage/KvStoreIo.h"
 
 namespace HalvotraWindows {
@@ -95,6 +96,50 @@ void RunPass(KvState& state, std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// The writer thread's body.
+void FlushThreadLoop(KvState& state) {
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        while (state.dirty.empty()) {
+            if (!state.garbage.empty()) {
+                // Nothing changes now: what is left of the garbage goes at once.
+                std::deque<KvStore::Retired> garbage = std::exchange(state.garbage, {});
+                KvStore::Retired bulk = std::exchange(state.bulkGarbage, {});
+                lock.unlock();
+                garbage.clear();
+                bulk = {};
+                lock.lock();
+                continue;
+            }
+            if (state.retrying.empty()) {
+                state.WriterWait(lock, Clock::time_point::max());
+                continue;
+            }
+            Clock::time_point next = Clock::time_point::max();
+            for (const std::string& name : state.retrying) {
+                next = std::min(next, state.stores.at(name)->retryAt);
+            }
+            if (Clock::now() < next) state.WriterWait(lock, next);
+            ReadmitDueRetries(state, Clock::now());
+        }
+        // Gather further changes for a while; any wake-up ends the wait at once.
+        if (!state.flushRequested) state.WriterWait(lock, Clock::now() + kGatheringWait);
+        // The final pass at exit runs on another thread; passes never overlap.
+        if (state.passRunning) {
+            state.passEnded.wait(lock, [&state] { return !state.passRunning; });
+            continue;
+        }
+        if (state.dirty.empty()) continue;
+        try {
+            RunPass(state, lock);
+        } catch (...) {
+            // Out of memory before the pass began: the stores stay dirty for the next one.
+            TraceCurrentException("kv: writer pass");
+            if (!lock.owns_lock()) lock.lock();
+        }
+    }
+}
+
 }  // namespace
 
 KvState& GetKvState() {
@@ -163,49 +208,6 @@ void KvState::StartFlushThreadOnce() {
     // go on working in memory.
     threadStarted = true;
     std::thread(FlushThreadLoop, std::ref(*this)).detach();
-}
-
-void FlushThreadLoop(KvState& state) {
-    std::unique_lock lock(state.mutex);
-    for (;;) {
-        while (state.dirty.empty()) {
-            if (!state.garbage.empty()) {
-                // Nothing changes now: what is left of the garbage goes at once.
-                std::deque<KvStore::Retired> garbage = std::exchange(state.garbage, {});
-                KvStore::Retired bulk = std::exchange(state.bulkGarbage, {});
-                lock.unlock();
-                garbage.clear();
-                bulk = {};
-                lock.lock();
-                continue;
-            }
-            if (state.retrying.empty()) {
-                state.WriterWait(lock, Clock::time_point::max());
-                continue;
-            }
-            Clock::time_point next = Clock::time_point::max();
-            for (const std::string& name : state.retrying) {
-                next = std::min(next, state.stores.at(name)->retryAt);
-            }
-            if (Clock::now() < next) state.WriterWait(lock, next);
-            ReadmitDueRetries(state, Clock::now());
-        }
-        // Gather further changes for a while; any wake-up ends the wait at once.
-        if (!state.flushRequested) state.WriterWait(lock, Clock::now() + kGatheringWait);
-        // The final pass at exit runs on another thread; passes never overlap.
-        if (state.passRunning) {
-            state.passEnded.wait(lock, [&state] { return !state.passRunning; });
-            continue;
-        }
-        if (state.dirty.empty()) continue;
-        try {
-            RunPass(state, lock);
-        } catch (...) {
-            // Out of memory before the pass began: the stores stay dirty for the next one.
-            TraceCurrentException("kv: writer pass");
-            if (!lock.owns_lock()) lock.lock();
-        }
-    }
 }
 
 void FlushKvStoresBeforeExit() noexcept {

@@ -156,12 +156,6 @@ private:
         }
     }
 
-    struct Found {
-        Shard** shard;
-        size_t index;
-        bool present;
-    };
-    Found Locate(std::string_view key, uint64_t hash);
     const char* const* FindSlot(std::string_view key) const;
     Shard* WritableShard(Shard*& shard);
     void Drop(const char* record);

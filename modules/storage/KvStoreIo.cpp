@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "common/AppFolders.h"
+#include "common/FileCopy.h"
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
@@ -26,7 +28,7 @@ constexpr DWORD kReplaceRetryDelaysMs[] = {10, 20, 40, 80, 150, 200, 250, 250, 2
 // read holds up every store call, so this is kept short: about 0.5 s in all.
 constexpr DWORD kReadRetryDelaysMs[] = {10, 20, 40, 80, 150, 200};
 constexpr int kMaxKeptAside = 100;
-// ReadFile and WriteFile take 32-bit sizes.
+// ReadFile takes 32-bit sizes.
 constexpr size_t kMaxIoChunk = 1 << 30;
 
 struct FolderState {
@@ -38,19 +40,6 @@ struct FolderState {
 FolderState& Folder() {
     static FolderState* const state = new FolderState();
     return *state;
-}
-
-// The "\\?\" form of a path: no device names, no trailing-dot trimming, no length limit.
-std::wstring LongPathForm(const std::wstring& path) {
-    if (path.starts_with(L"\\\\?\\")) return path;
-    std::wstring full(std::max<DWORD>(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), 1),
-                      L'\0');
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) return path;
-    full.resize(length);
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
 }
 
 std::wstring KvFolder() {
@@ -190,14 +179,7 @@ void* KvFileOps::CreateForWriting(const std::wstring& path) {
 }
 
 bool KvFileOps::Write(void* file, const char* data, size_t size) {
-    while (size > 0) {
-        const auto chunk = static_cast<DWORD>(std::min(size, kMaxIoChunk));
-        DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
+    return SUCCEEDED(WriteAllBytes(file, data, size));
 }
 
 bool KvFileOps::FlushToDisk(void* file) {

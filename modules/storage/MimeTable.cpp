@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "common/PathText.h"
+
 namespace HalvotraWindows {
 
 namespace {
@@ -50,10 +52,6 @@ const std::unordered_map<std::wstring, std::string>& MimeTypeTable() {
     return table;
 }
 
-bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
 bool IsAsciiLetter(wchar_t c) {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
@@ -61,19 +59,19 @@ bool IsAsciiLetter(wchar_t c) {
 // Length of the root: "X:" with its separators, or "\\server\share" with its separators.
 size_t RootLength(std::wstring_view path) {
     size_t i = 0;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
         // Network path: skip the leading separators, the server name and the share name.
         i = 2;
         for (int part = 0; part < 2; ++part) {
-            while (i < path.size() && !IsSeparator(path[i])) ++i;
+            while (i < path.size() && !IsPathSeparator(path[i])) ++i;
             if (part == 0) {
-                while (i < path.size() && IsSeparator(path[i])) ++i;
+                while (i < path.size() && IsPathSeparator(path[i])) ++i;
             }
         }
     } else if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == L':') {
         i = 2;
     }
-    while (i < path.size() && IsSeparator(path[i])) ++i;
+    while (i < path.size() && IsPathSeparator(path[i])) ++i;
     return i;
 }
 
@@ -91,7 +89,7 @@ std::string MimeTypeForExtension(std::wstring extension) {
 std::string MimeTypeForPath(std::wstring_view path) {
     std::wstring_view name = path.substr(RootLength(path));
     for (size_t i = name.size(); i > 0; --i) {
-        if (IsSeparator(name[i - 1])) {
+        if (IsPathSeparator(name[i - 1])) {
             name.remove_prefix(i);
             break;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Trace.h"
+#include "common/WindowDpi.h"
 #include "common/MainWindow.h"
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
@@ -109,7 +110,7 @@ void ApplyEngineLayout() {
         if (const HWND main = MainWindowHandle) {
             RECT client{};
             GetClientRect(main, &client);
-            const double scale = WebViewWindowDpi(main) / 96.0;
+            const double scale = WindowDpi(main) / 96.0;
             const PixelRect video =
                 EngineVideoBounds({client.left, client.top, client.right, client.bottom}, scale,
                                   state.reservedTop, state.reservedBottom);

@@ -2,8 +2,11 @@
 
 #include <commctrl.h>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
+#include "common/WindowClass.h"
+#include "common/WindowDpi.h"
 #include "common/MainWindow.h"
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
@@ -78,7 +81,7 @@ void ApplyMeetLayout() {
     if (state.visible && !IsIconic(main)) {
         RECT client{};
         GetClientRect(main, &client);
-        const double scale = WebViewWindowDpi(main) / 96.0;
+        const double scale = WindowDpi(main) / 96.0;
         const MeetPlacement placement =
             MeetFullPlacement({client.left, client.top, client.right, client.bottom}, scale,
                               state.reservedTop, state.reservedBottom);
@@ -127,13 +130,8 @@ LRESULT CALLBACK MeetParentSubclassProc(HWND window, UINT message, WPARAM wParam
 }
 
 bool RegisterMeetHostClass() noexcept {
-    WNDCLASSW windowClass{};
-    windowClass.style = 0;
-    windowClass.lpfnWndProc = MeetHostWndProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kMeetHostClassName;
-    return RegisterClassW(&windowClass) != 0;
+    return RegisterWindowClass(kMeetHostClassName, MeetHostWndProc,
+                               {.background = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))});
 }
 
 // Camera and microphone without a prompt only for the meeting's own origin: a page the meeting
@@ -143,7 +141,7 @@ bool IsMeetingOrigin(std::wstring_view uri) {
 }
 
 void EmitBrowserText(const EventSource<std::string>& source, LPWSTR text) {
-    UniqueCoTaskMemString owned(text);
+    UniqueCoTaskMemText owned(text);
     if (owned) source.Raise(BrowserStringToUtf8(owned.Get()));
 }
 

@@ -1,10 +1,10 @@
 #include "modules/webengines/WebViewShared.h"
 
-#include <atomic>
 #include <new>
 #include <utility>
 
 #include "common/AppFolders.h"
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "platform/react/RejectFailure.h"
@@ -18,8 +18,6 @@ using Microsoft::ReactNative::ReactPromise;
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-std::atomic<UINT(WINAPI*)(HWND)> dpiReader{nullptr};
 
 // Ends a creation that failed: the flag, when it is still this creation's, is cleared before the
 // promise is settled.
@@ -99,7 +97,7 @@ void OnEnvironmentCreated(const WebViewCreationSteps& steps, uint64_t creation, 
 
 // The page's message as UTF-8; nothing for a message that is not a string.
 std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    UniqueCoTaskMemString message;
+    UniqueCoTaskMemText message;
     if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
         return std::nullopt;
     return WideToUtf8(message.Get());
@@ -115,7 +113,7 @@ void ApplyPermissionRule(ICoreWebView2PermissionRequestedEventArgs* args,
     if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE &&
         kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA)
         return;
-    UniqueCoTaskMemString uri;
+    UniqueCoTaskMemText uri;
     if (FAILED(args->get_Uri(uri.Put())) || !uri) return;
     bool allowed = false;
     try {
@@ -234,16 +232,6 @@ void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept
     } catch (...) {
         TraceCurrentException("run script");
     }
-}
-
-UINT WebViewWindowDpi(HWND window) noexcept {
-    const auto reader = dpiReader.load();
-    const UINT dpi = reader ? reader(window) : GetDpiForWindow(window);
-    return dpi == 0 ? 96 : dpi;
-}
-
-void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND)) {
-    dpiReader = reader;
 }
 
 std::string BrowserStringToUtf8(LPCWSTR text) {

@@ -34,14 +34,6 @@ inline constexpr wchar_t kBridgeScript[] =
 inline constexpr char kRuntimeUnavailable[] = "WEBVIEW2_RUNTIME_UNAVAILABLE";
 inline constexpr char kNoWindow[] = "NO_WINDOW";
 
-// Strings the browser hands out, freed with CoTaskMemFree.
-struct CoTaskMemStringTraits {
-    using pointer = LPWSTR;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
-};
-using UniqueCoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
-
 // The fields of a module's view record that both modules have. The mutex guards only the strings
 // JavaScript writes (held by the module's own record); every other field belongs to the main
 // thread, where the module's work is handed (RunOnMainThread) and the browser calls back.
@@ -109,11 +101,6 @@ void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>
 // Every browser process failure to the terminated event (with an empty object):
 void AddProcessFailureReport(ICoreWebView2* webView,
                              const EventSource<Microsoft::ReactNative::JSValueObject>& terminated);
-
-// The main window's DPI (96 when the system reports none).
-UINT WebViewWindowDpi(HWND window) noexcept;
-// Replaces GetDpiForWindow for both views (nullptr restores it). For tests.
-void SetWebViewDpiReaderForTesting(UINT(WINAPI* reader)(HWND));
 
 // Text that the browser handed out, as UTF-8; empty for null.
 std::string BrowserStringToUtf8(LPCWSTR text);

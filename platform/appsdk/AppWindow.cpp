@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/Handles.h"
+#include "common/WindowClass.h"
 #include "platform/appsdk/CaptionColors.h"
 #include "platform/winrt/Error.h"
 
@@ -105,7 +106,8 @@ struct AppWindow::Impl {
     HalvotraWindows::UniqueIcon bigIcon;
     HalvotraWindows::UniqueIcon smallIcon;
     bool active = false;
-    bool attached = false;  // the window procedure owns the holder from WM_NCCREATE on
+    // The window keeps its state alive from WM_NCCREATE to WM_NCDESTROY, whoever else lets go.
+    std::shared_ptr<Impl> keptByWindow;
     std::shared_ptr<AppWindowTitleBar::State> titleBar =
         std::make_shared<AppWindowTitleBar::State>();
     std::mutex handlersMutex;
@@ -131,8 +133,9 @@ struct AppWindow::Impl {
             layout.caption.bottom <= layout.caption.top)
             return;
 
-        HDC dc = GetWindowDC(hwnd);
-        if (!dc) return;
+        const HalvotraWindows::UniqueWindowDC windowDc = HalvotraWindows::ScopedGetWindowDC(hwnd);
+        if (!windowDc) return;
+        const HDC dc = windowDc.Get();
         Fill(dc, layout.caption, colors->background);
         RECT caption = layout.caption;
         caption.right = layout.buttons[0].left;
@@ -152,17 +155,19 @@ struct AppWindow::Impl {
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
             font.Reset(CreateFontIndirectW(&metrics.lfCaptionFont));
         }
-        HGDIOBJ oldFont = font ? SelectObject(dc, font.Get()) : nullptr;
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, ToColorRef(colors->foreground));
-        wchar_t title[256] = {};
-        GetWindowTextW(hwnd, title, 256);
-        RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
-        DrawTextW(dc, title, -1, &textRect,
-                  DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
-        if (font) SelectObject(dc, oldFont);
+        {
+            const HalvotraWindows::UniqueSelection selected =
+                font ? HalvotraWindows::ScopedSelectObject(dc, font.Get())
+                     : HalvotraWindows::UniqueSelection();
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, ToColorRef(colors->foreground));
+            wchar_t title[256] = {};
+            GetWindowTextW(hwnd, title, 256);
+            RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
+            DrawTextW(dc, title, -1, &textRect,
+                      DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+        }
         PaintButtons(dc, layout, slots, *colors);
-        ReleaseDC(hwnd, dc);
     }
 
     // The caption between the frame borders, and its minimise, maximise and close buttons from
@@ -203,7 +208,9 @@ struct AppWindow::Impl {
         const HalvotraWindows::UniqueFont marlett(CreateFontW(
             height * 3 / 5, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET,
             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett"));
-        HGDIOBJ oldFont = marlett ? SelectObject(dc, marlett.Get()) : nullptr;
+        const HalvotraWindows::UniqueSelection selected =
+            marlett ? HalvotraWindows::ScopedSelectObject(dc, marlett.Get())
+                    : HalvotraWindows::UniqueSelection();
         SetBkMode(dc, TRANSPARENT);
         for (int i = 0; i < 3; ++i) {
             const CaptionButtonState state = pressedHit == kHits[i] ? CaptionButtonState::Pressed
@@ -216,7 +223,6 @@ struct AppWindow::Impl {
             DrawTextW(dc, &glyphs[i], 1, &rect,
                       DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
         }
-        if (marlett) SelectObject(dc, oldFont);
     }
 
     // Which caption button the pointer is over or holds down (a hit-test code, 0 for none).
@@ -229,15 +235,14 @@ struct AppWindow::Impl {
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
-            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-            (*static_cast<std::shared_ptr<Impl>*>(create->lpCreateParams))->attached = true;
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            const auto& impl = *static_cast<const std::shared_ptr<Impl>*>(create->lpCreateParams);
+            impl->keptByWindow = impl;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl.get()));
         }
-        auto* holder =
-            reinterpret_cast<std::shared_ptr<Impl>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (!holder) return DefWindowProcW(hwnd, message, wParam, lParam);
-        Impl& self = **holder;
+        auto* state = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
+        Impl& self = *state;
         switch (message) {
             case kDestroyMessage:
                 DestroyWindow(hwnd);
@@ -307,9 +312,9 @@ struct AppWindow::Impl {
                 }
                 self.hwnd = nullptr;
                 SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-                LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-                delete holder;
-                return result;
+                // The window's reference may be the last: the state goes once this is answered.
+                const std::shared_ptr<Impl> last = std::move(self.keptByWindow);
+                return DefWindowProcW(hwnd, message, wParam, lParam);
             }
             default:
                 break;
@@ -319,28 +324,22 @@ struct AppWindow::Impl {
 };
 
 std::shared_ptr<AppWindow> AppWindow::Create() {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = Impl::WndProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = kWindowClass;
-        return RegisterClassExW(&wc);
-    }();
-    if (!atom) winrt::throw_last_error();
+    static const bool registered = HalvotraWindows::RegisterWindowClass(
+        kWindowClass, Impl::WndProc,
+        {.style = CS_HREDRAW | CS_VREDRAW,
+         .cursor = LoadCursorW(nullptr, IDC_ARROW),
+         .icon = LoadIconW(nullptr, IDI_APPLICATION),
+         .background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
+    if (!registered) winrt::throw_last_error();
 
     auto impl = std::make_shared<Impl>();
     impl->threadId = GetCurrentThreadId();
-    auto* holder = new std::shared_ptr<Impl>(impl);
+    // A window that fails after WM_NCCREATE still gets WM_NCDESTROY, which lets its state go.
     HWND hwnd = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), holder);
+                                GetModuleHandleW(nullptr), &impl);
     if (!hwnd) {
         const DWORD error = GetLastError();
-        if (!impl->attached) delete holder;
         winrt::throw_hresult(HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_WINDOW_HANDLE));
     }
     impl->hwnd = hwnd;
@@ -442,10 +441,6 @@ std::shared_ptr<AppWindowTitleBar> AppWindow::TitleBar() const {
 
 void AppWindow::Show() {
     if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_SHOW);
-}
-
-void AppWindow::Hide() {
-    if (m_impl->hwnd) ShowWindow(m_impl->hwnd, SW_HIDE);
 }
 
 bool AppWindow::IsVisible() const {

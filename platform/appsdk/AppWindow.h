@@ -89,7 +89,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-class AppWindow : public std::enable_shared_from_this<AppWindow> {
+class AppWindow {
 public:
     // Creates a hidden top-level window owned by the calling thread, which must pump messages.
     static std::shared_ptr<AppWindow> Create();
@@ -113,7 +113,6 @@ public:
     void SetIcon(std::wstring_view iconPath);
     std::shared_ptr<AppWindowTitleBar> TitleBar() const;
     void Show();
-    void Hide();
     bool IsVisible() const;
     // Registers a handler that runs on the window's thread while the window is being destroyed.
     void Destroying(std::function<void()> handler);

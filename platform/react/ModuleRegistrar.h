@@ -74,7 +74,6 @@ public:
         : m_module(module), m_builder(builder), m_moduleName(std::move(moduleName)) {}
 
     const std::wstring& ModuleName() const noexcept { return m_moduleName; }
-    const wchar_t* EventEmitterName() const noexcept { return kDefaultEventEmitterName; }
 
     void Initializer(void (M::*initializer)(const ReactContext&)) {
         M* module = m_module;
@@ -147,9 +146,6 @@ public:
     void Finish() {
         for (auto& initializer : m_initializers) m_builder.AddInitializer(std::move(initializer));
         m_initializers.clear();
-        for (auto& initializer : m_jsiInitializers)
-            m_builder.AddJsiInitializer(std::move(initializer));
-        m_jsiInitializers.clear();
     }
 
 private:
@@ -164,7 +160,6 @@ private:
     IReactModuleBuilder& m_builder;
     std::wstring m_moduleName;
     std::vector<InitializerDelegate> m_initializers;
-    std::vector<JsiInitializerDelegate> m_jsiInitializers;
 };
 
 // A module's provider: creates the module object and registers its members.

@@ -138,7 +138,7 @@ private:
 
 }  // namespace
 
-struct ReactInstance::Impl : IReactContext, std::enable_shared_from_this<ReactInstance::Impl> {
+struct ReactInstance::Impl : IReactContext {
     ReactInstanceOptions options;
     std::shared_ptr<WindowDispatcher> dispatcher;
 

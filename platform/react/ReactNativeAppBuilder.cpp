@@ -7,6 +7,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
+#include "common/WindowClass.h"
 #include "platform/react/RootViewText.h"
 #include "platform/winrt/Error.h"
 
@@ -46,8 +47,9 @@ LRESULT CALLBACK RootViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return result;
         }
         case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(hwnd, &paint);
+            const HalvotraWindows::UniquePaint paint = HalvotraWindows::ScopedBeginPaint(hwnd);
+            if (!paint) return DefWindowProcW(hwnd, message, wParam, lParam);
+            const HDC dc = paint.Get();
             RECT client{};
             GetClientRect(hwnd, &client);
             const HalvotraWindows::UniqueBrush background(CreateSolidBrush(kRootViewBackground));
@@ -55,14 +57,13 @@ LRESULT CALLBACK RootViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
             text.resize(static_cast<size_t>(
                 GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-            HGDIOBJ oldFont = SelectObject(dc, RootViewFont());
+            const HalvotraWindows::UniqueSelection font =
+                HalvotraWindows::ScopedSelectObject(dc, RootViewFont());
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, kRootViewText);
             RECT area{client.left + 24, client.top + 20, client.right - 24, client.bottom - 20};
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
                       DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-            SelectObject(dc, oldFont);
-            EndPaint(hwnd, &paint);
             return 0;
         }
         default:
@@ -82,15 +83,9 @@ LRESULT CALLBACK RootViewLayoutProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 HWND CreateRootView(HWND parent, const std::wstring& text) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{sizeof(wc)};
-        wc.lpfnWndProc = RootViewProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = kRootViewClass;
-        return RegisterClassExW(&wc);
-    }();
-    if (!atom) winrt::throw_last_error();
+    static const bool registered = HalvotraWindows::RegisterWindowClass(
+        kRootViewClass, RootViewProc, {.cursor = LoadCursorW(nullptr, IDC_ARROW)});
+    if (!registered) winrt::throw_last_error();
     RECT client{};
     GetClientRect(parent, &client);
     HWND view = CreateWindowExW(0, kRootViewClass, text.c_str(),

@@ -44,7 +44,6 @@ public:
     void Reject(const ReactError& error) const noexcept {
         if (m_state->TryTake()) m_state->reject(error.ToJSValue());
     }
-    bool IsSettled() const noexcept { return m_state->settled.load(); }
 
 protected:
     void ResolveValue(JSValue value) const noexcept {

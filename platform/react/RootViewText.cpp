@@ -1,20 +1,18 @@
 #include "platform/react/RootViewText.h"
 
+#include "common/PathText.h"
+#include "common/Text.h"
+
 namespace Microsoft::ReactNative {
 
 std::wstring BundleFilePath(const std::wstring& bundleRootPath, const std::wstring& bundleFile) {
     std::wstring path = bundleRootPath;
     constexpr std::wstring_view kScheme = L"file://";
-    if (path.size() >= kScheme.size()) {
-        bool scheme = true;
-        for (size_t i = 0; i < kScheme.size(); ++i) {
-            wchar_t c = path[i];
-            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-            scheme = scheme && c == kScheme[i];
-        }
-        if (scheme) path.erase(0, kScheme.size());
+    if (HalvotraWindows::AsciiEqualIgnoringCase(std::wstring_view(path).substr(0, kScheme.size()),
+                                                kScheme)) {
+        path.erase(0, kScheme.size());
     }
-    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    if (!path.empty() && !HalvotraWindows::IsPathSeparator(path.back())) path += L'\\';
     return path + bundleFile + L".bundle";
 }
 

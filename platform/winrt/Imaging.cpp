@@ -185,12 +185,6 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     co_return BitmapDecoder(std::move(state));
 }
 
-uint32_t BitmapDecoder::PixelWidth() const noexcept {
-    return m_state->stored.width;
-}
-uint32_t BitmapDecoder::PixelHeight() const noexcept {
-    return m_state->stored.height;
-}
 uint32_t BitmapDecoder::OrientedPixelWidth() const noexcept {
     return HalvotraWindows::OrientedSize(m_state->stored, m_state->orientation).width;
 }

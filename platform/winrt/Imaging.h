@@ -138,8 +138,6 @@ public:
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);
 
-    uint32_t PixelWidth() const noexcept;
-    uint32_t PixelHeight() const noexcept;
     // The sizes after the EXIF orientation is applied.
     uint32_t OrientedPixelWidth() const noexcept;
     uint32_t OrientedPixelHeight() const noexcept;

@@ -77,13 +77,10 @@ HalvotraWindows::VideoFrameTags ReadTags(const std::wstring& path) {
 }
 
 Foundation::TimeSpan Duration(IMFSourceReader* reader) {
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    check_hresult(
-        reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value));
-    const auto ticks = static_cast<int64_t>(value.uhVal.QuadPart);
-    PropVariantClear(&value);
-    return Foundation::TimeSpan(ticks);
+    HalvotraWindows::UniquePropVariant value;
+    check_hresult(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION,
+                                                   value.Put()));
+    return Foundation::TimeSpan(value ? static_cast<int64_t>(value.Get()->uhVal.QuadPart) : 0);
 }
 
 // The first sample at or after the reader's position whose display covers time (any sample for
@@ -250,11 +247,9 @@ Foundation::IAsyncOperation<Graphics::Imaging::ImageStream> MediaComposition::Ge
         reader.Swap(opened.reader);
     }
     if (!reader) reader = OpenReader(clip->Path());
-    PROPVARIANT position;
-    check_hresult(InitPropVariantFromInt64(within, &position));
-    const HRESULT seek = reader->SetCurrentPosition(GUID_NULL, position);
-    PropVariantClear(&position);
-    check_hresult(seek);
+    HalvotraWindows::UniquePropVariant position;
+    check_hresult(InitPropVariantFromInt64(within, position.Put()));
+    check_hresult(reader->SetCurrentPosition(GUID_NULL, *position.Get()));
     const ComPtr<IMFSample> sample =
         ReadFrame(reader.Get(), within, framePrecision == VideoFramePrecision::NearestFrame);
     ComPtr<IMFMediaType> type;
@@ -272,8 +267,7 @@ Foundation::IAsyncOperation<Graphics::Imaging::ImageStream> MediaComposition::Ge
         scaler.PushRows(pixels.data(), static_cast<size_t>(frame.width) * 4, frame.height);
         pixels = scaler.TakePixels();
     }
-    co_return Graphics::Imaging::ImageStream(HalvotraWindows::EncodeBmp(pixels, target),
-                                             L"image/bmp");
+    co_return Graphics::Imaging::ImageStream(HalvotraWindows::EncodeBmp(pixels, target));
 }
 
 }  // namespace winrt::Windows::Media::Editing

@@ -20,15 +20,11 @@ using TimeSpan = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
 
 namespace winrt::Windows::Graphics::Imaging {
 
-// An encoded image in memory and the MIME type of its encoding.
+// An encoded image in memory.
 class ImageStream : public Storage::Streams::InMemoryRandomAccessStream {
 public:
-    ImageStream(std::vector<uint8_t> bytes, std::wstring contentType)
-        : InMemoryRandomAccessStream(std::move(bytes)), m_contentType(std::move(contentType)) {}
-    const std::wstring& ContentType() const noexcept { return m_contentType; }
-
-private:
-    std::wstring m_contentType;
+    explicit ImageStream(std::vector<uint8_t> bytes)
+        : InMemoryRandomAccessStream(std::move(bytes)) {}
 };
 
 }  // namespace winrt::Windows::Graphics::Imaging

@@ -33,11 +33,10 @@
 // Exported by mfplat but missing from the toolchain's headers.
 extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byteStream);
 
-using HalvotraWindows::NullHandleTraits;
 using HalvotraWindows::TraceCode;
 using HalvotraWindows::TraceCurrentException;
-using HalvotraWindows::UniqueHandle;
 using HalvotraWindows::UniqueKernelHandle;
+using HalvotraWindows::UniquePropVariant;
 using Microsoft::WRL::ComPtr;
 
 namespace winrt::Windows::Media::Playback {
@@ -90,7 +89,7 @@ private:
 
 namespace {
 
-using WaveFormat = UniqueHandle<NullHandleTraits<WAVEFORMATEX*, CoTaskMemFree>>;
+using WaveFormat = HalvotraWindows::UniqueCoTaskMem<WAVEFORMATEX>;
 
 constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms of sound queued ahead
 constexpr DWORD kRunningWaitMs = 100;                  // at the latest, between two fills
@@ -175,14 +174,13 @@ public:
             throw hresult_error(MF_E_INVALIDMEDIATYPE);
         m_frameBytes = format.Get()->nBlockAlign;
         m_rate = format.Get()->nSamplesPerSec;
-        PROPVARIANT duration;
-        PropVariantInit(&duration);
-        if (SUCCEEDED(m_reader->GetPresentationAttribute(
-                static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION, &duration)) &&
-            duration.vt == VT_UI8) {
-            m_duration = static_cast<int64_t>(duration.uhVal.QuadPart);
+        UniquePropVariant duration;
+        if (SUCCEEDED(
+                m_reader->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE),
+                                                   MF_PD_DURATION, duration.Put())) &&
+            duration && duration.Get()->vt == VT_UI8) {
+            m_duration = static_cast<int64_t>(duration.Get()->uhVal.QuadPart);
         }
-        PropVariantClear(&duration);
 
         ComPtr<IMMDeviceEnumerator> enumerator;
         check_hresult(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
@@ -469,7 +467,8 @@ private:
 }  // namespace
 
 void playback::Launch(const std::shared_ptr<playback>& self) {
-    auto* held = new std::shared_ptr<playback>(self);
+    // The thread's own reference, handed over only once the thread runs.
+    auto held = std::make_unique<std::shared_ptr<playback>>(self);
     LivePlaybacks::Get().Add(self);
     const auto run = [](void* context) -> DWORD {
         const std::unique_ptr<std::shared_ptr<playback>> owned(
@@ -477,13 +476,13 @@ void playback::Launch(const std::shared_ptr<playback>& self) {
         (*owned)->Run();
         return 0;
     };
-    const UniqueKernelHandle thread(CreateThread(nullptr, 0, run, held, 0, nullptr));
+    const UniqueKernelHandle thread(CreateThread(nullptr, 0, run, held.get(), 0, nullptr));
     if (!thread) {
         const DWORD error = GetLastError();
         LivePlaybacks::Get().Remove(self.get());
-        delete held;
         throw hresult_error(HRESULT_FROM_WIN32(error));
     }
+    held.release();
 }
 
 void playback::Run() noexcept {

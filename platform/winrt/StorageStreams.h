@@ -70,7 +70,6 @@ public:
     void WriteBlocking(const uint8_t* buffer, uint32_t count) const {
         m_source->Write(buffer, count);
     }
-    void FlushBlocking() const { m_source->Flush(); }
 
     // The buffer written at the current position on the thread pool; gives the bytes written.
     Foundation::IAsyncOperation<uint32_t> WriteAsync(Buffer buffer) const;

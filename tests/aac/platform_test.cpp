@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "codecs/M4aFile.h"
 #include "testkit/AacTestSignals.h"
@@ -64,12 +65,11 @@ struct Decoded {
 void Decode(const std::wstring& path, Decoded& out) {
     ComPtr<IMFSourceReader> reader;
     ASSERT_HRESULT_SUCCEEDED(MFCreateSourceReaderFromURL(path.c_str(), nullptr, &reader));
-    PROPVARIANT duration;
-    PropVariantInit(&duration);
+    UniquePropVariant duration;
     ASSERT_HRESULT_SUCCEEDED(reader->GetPresentationAttribute(
-        static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION, &duration));
-    out.seconds = static_cast<double>(duration.uhVal.QuadPart) / 1e7;
-    PropVariantClear(&duration);
+        static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION, duration.Put()));
+    ASSERT_TRUE(duration);
+    out.seconds = static_cast<double>(duration.Get()->uhVal.QuadPart) / 1e7;
     ComPtr<IMFMediaType> pcm;
     ASSERT_HRESULT_SUCCEEDED(MFCreateMediaType(&pcm));
     pcm->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);

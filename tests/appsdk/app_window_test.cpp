@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "common/Handles.h"
 #include "platform/winrt/Error.h"
 #include "tests/host/IconFile.h"
 #include "tests/support/SystemText.h"
@@ -51,10 +52,8 @@ int WindowWidth(HWND hwnd) {
 
 // The pixel of the caption row (just below its top) `x` pixels from the window's left edge.
 COLORREF CaptionRowPixel(HWND hwnd, int x) {
-    HDC dc = GetWindowDC(hwnd);
-    const COLORREF pixel = GetPixel(dc, x, FrameBorder(hwnd) + 2);
-    ReleaseDC(hwnd, dc);
-    return pixel;
+    const HalvotraWindows::UniqueWindowDC dc = HalvotraWindows::ScopedGetWindowDC(hwnd);
+    return GetPixel(dc.Get(), x, FrameBorder(hwnd) + 2);
 }
 
 // A pixel of the caption row, `fraction` of the way along the caption left of the buttons.
@@ -150,6 +149,34 @@ TEST(AppWindowTest, SetIconLoadsAnIcoFileAndFailsForMissingOrBadFiles) {
     EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), big);
     DeleteFileW(good.c_str());
     DeleteFileW(bad.c_str());
+}
+
+// Whether the icon handle still names an icon.
+bool IconExists(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return false;
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    return true;
+}
+
+// The window keeps what it shows for as long as it lives, whichever thread lets its AppWindow go
+// first, and lets it go with itself.
+TEST(AppWindowTest, TheWindowsIconsLiveExactlyAsLongAsTheWindow) {
+    auto window = AppWindow::Create();
+    HWND hwnd = GetWindowFromWindowId(window->Id());
+    const std::wstring path = TempPath(L"halvotra-appwindow-lifetime.ico");
+    ASSERT_TRUE(WriteFileBytes(path, MakeIconBytes()));
+    window->SetIcon(path);
+    DeleteFileW(path.c_str());
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(icon, nullptr);
+    // Let go on another thread: the window's own thread destroys it when it next pumps.
+    std::thread([held = std::move(window)]() mutable { held.reset(); }).join();
+    ASSERT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(IconExists(icon));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+    EXPECT_FALSE(IconExists(icon));
 }
 
 TEST(AppWindowTitleBarTest, KeepsColoursAndRecordsSetterOrder) {
@@ -293,9 +320,8 @@ TEST(AppWindowTitleBarTest, TheCaptionGlyphFontIsInstalled) {
     LOGFONTW query{};
     query.lfCharSet = DEFAULT_CHARSET;
     wcscpy_s(query.lfFaceName, L"Marlett");
-    HDC dc = GetDC(nullptr);
+    const HalvotraWindows::UniqueWindowDC screen = HalvotraWindows::ScopedGetDC(nullptr);
     int found = 0;
-    EnumFontFamiliesExW(dc, &query, CountFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, dc);
+    EnumFontFamiliesExW(screen.Get(), &query, CountFace, reinterpret_cast<LPARAM>(&found), 0);
     EXPECT_GT(found, 0);
 }

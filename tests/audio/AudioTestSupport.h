@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "testkit/FileBytes.h"
 
@@ -241,21 +242,21 @@ private:
         ComPtr<IMMDevice> device;
         ComPtr<IAudioClient> client;
         ComPtr<IAudioCaptureClient> capture;
-        WAVEFORMATEX* format = nullptr;
+        UniqueCoTaskMem<WAVEFORMATEX> mixFormat;
         if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                     IID_PPV_ARGS(&enumerator))) ||
             FAILED(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device)) ||
             FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &client)) ||
-            FAILED(client->GetMixFormat(&format))) {
+            FAILED(client->GetMixFormat(mixFormat.Put()))) {
             return;
         }
+        const WAVEFORMATEX* format = mixFormat.Get();
         // The mix format here is 32-bit float.
         const UINT32 channels = format->nChannels;
         m_rate = format->nSamplesPerSec;
         const bool isFloat = format->wBitsPerSample == 32;
         const HRESULT init =
             client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 20'000'000, 0, format, nullptr);
-        CoTaskMemFree(format);
         if (FAILED(init) || !isFloat ||
             FAILED(client->GetService(__uuidof(IAudioCaptureClient), &capture)) ||
             FAILED(client->Start())) {

@@ -12,16 +12,16 @@
 //                             "path=<file>" and "recorded=<seconds from the start's answer to the
 //                             close>"; exit code 0, 3 when the recording could not start
 #include <windows.h>
-#include <commctrl.h>
 #include <objbase.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "common/SessionEnd.h"
 #include "common/Text.h"
+#include "common/WindowClass.h"
 #include "modules/media/VoiceRecorder.h"
-#include "modules/media/RecordingSessionEnd.h"
 #include "platform/winrt/MediaCapture.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
@@ -42,15 +42,12 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // The program's main window as far as its end goes: closing it ends the message loop, and the
 // session-end handler is installed as the program installs it.
 HWND MakeMainWindow() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = MainWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"HalvotraAudioExitWindow";
-    if (!RegisterClassW(&windowClass)) return nullptr;
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"audio_exit", WS_OVERLAPPEDWINDOW,
-                                  0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (window && !SetWindowSubclass(window, HalvotraWindows::RecordingSessionEndSubclassProc,
-                                     HalvotraWindows::kRecordingSessionEndSubclassId, 0)) {
+    constexpr wchar_t kClassName[] = L"HalvotraAudioExitWindow";
+    if (!HalvotraWindows::RegisterWindowClass(kClassName, MainWindowProc)) return nullptr;
+    HWND window = CreateWindowExW(0, kClassName, L"audio_exit", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HalvotraWindows::SetSessionEndSteps({HalvotraWindows::FinishRecordingBeforeExit});
+    if (window && !HalvotraWindows::RunSessionEndStepsWhenSessionEnds(window)) {
         DestroyWindow(window);
         return nullptr;
     }
@@ -88,7 +85,7 @@ int RecordThroughModule(const std::wstring& how, int milliseconds) {
         DispatchMessageW(&message);
     }
     // What the program does once its message loop has ended.
-    FinishRecordingBeforeExit();
+    RunSessionEndSteps();
     return 0;
 }
 

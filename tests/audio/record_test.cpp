@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/media/AudioModule.h"
 #include "tests/audio/AudioTestSupport.h"
@@ -33,11 +34,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTone = 440.0;
 
 std::string VoiceFolder() {
-    PWSTR local = nullptr;
-    SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
-    const std::wstring folder = std::wstring(local) + L"\\HalvotraWindows\\cache\\voice";
-    CoTaskMemFree(local);
-    return WideToUtf8(folder);
+    UniqueCoTaskMemText local;
+    SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.Put());
+    return WideToUtf8(std::wstring(local.Get()) + L"\\HalvotraWindows\\cache\\voice");
 }
 
 // The audio object type of the file's AAC track, read from its esds box: the decoder

@@ -11,6 +11,7 @@
 
 #include "common/AppFolders.h"
 #include "common/FileCopy.h"
+#include "tests/support/TempFolder.h"
 
 namespace HalvotraWindows {
 namespace {
@@ -94,21 +95,13 @@ DWORD WINAPI StandInGetTempPath2(DWORD capacity, LPWSTR buffer) {
 class GetTempPath2StandIn : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t system[MAX_PATH + 1] = {};
-        ASSERT_GT(GetTempPathW(MAX_PATH + 1, system), 0u);
-        m_folder =
-            std::filesystem::path(system) / ("temp2-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(m_folder);
         g_tempPathCall = TempPathCall{};
         g_tempPathCall.answer = m_folder.wstring() + L"\\";
         SetGetTempPath2ForTesting(StandInGetTempPath2);
     }
-    void TearDown() override {
-        SetGetTempPath2ForTesting(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::filesystem::path m_folder;
+    void TearDown() override { SetGetTempPath2ForTesting(nullptr); }
+    const Testing::TempFolder m_temp;
+    const std::filesystem::path m_folder{m_temp.Path()};
 };
 
 TEST_F(GetTempPath2StandIn, ItsAnswerIsTheTemporaryFolder) {

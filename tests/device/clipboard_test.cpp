@@ -13,6 +13,7 @@
 #include "common/Text.h"
 #include "common/MainWindow.h"
 #include "modules/device/ClipboardModule.h"
+#include "testkit/GlobalBlock.h"
 #include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
@@ -20,23 +21,20 @@ using namespace HalvotraWindows::Testing;
 
 namespace {
 
-bool OpenWithRetry(HWND owner = nullptr) {
+UniqueClipboard OpenWithRetry(HWND owner = nullptr) {
     for (int i = 0; i < 200; ++i) {
-        if (OpenClipboard(owner)) return true;
+        if (UniqueClipboard clipboard = ScopedOpenClipboard(owner)) return clipboard;
         Sleep(10);
     }
-    return false;
+    return UniqueClipboard();
 }
 
 // Puts the first size bytes of text on the clipboard directly, as its Unicode text.
 void RawSetBlock(const std::wstring& text, size_t size) {
-    ASSERT_TRUE(OpenWithRetry());
+    const UniqueClipboard clipboard = OpenWithRetry();
+    ASSERT_TRUE(clipboard);
     EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    memcpy(GlobalLock(block), text.c_str(), size);
-    GlobalUnlock(block);
-    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, block));
-    CloseClipboard();
+    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, GlobalBlockOf(text.c_str(), size)));
 }
 
 // Puts text on the clipboard directly, every unit and a NUL.
@@ -46,15 +44,15 @@ void RawSetText(const std::wstring& text) {
 
 // The whole CF_UNICODETEXT block, or nothing when there is none.
 std::optional<std::wstring> RawBlock() {
-    if (!OpenWithRetry()) return std::nullopt;
+    const UniqueClipboard clipboard = OpenWithRetry();
+    if (!clipboard) return std::nullopt;
     std::optional<std::wstring> result;
     if (HANDLE handle = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* data = static_cast<const wchar_t*>(GlobalLock(handle))) {
-            result = std::wstring(data, GlobalSize(handle) / sizeof(wchar_t));
-            GlobalUnlock(handle);
+        if (const UniqueGlobalLock data = ScopedGlobalLock(handle)) {
+            result = std::wstring(static_cast<const wchar_t*>(data.Get()),
+                                  GlobalSize(handle) / sizeof(wchar_t));
         }
     }
-    CloseClipboard();
     return result;
 }
 
@@ -76,10 +74,13 @@ public:
     ClipboardHolder() {
         m_thread = std::thread([this] {
             HWND window = CreateMessageWindow();
-            m_opened = window && OpenWithRetry(window);
-            SetEvent(m_ready.Get());
-            WaitForSingleObject(m_release.Get(), 30000);
-            if (m_opened) CloseClipboard();
+            {
+                const UniqueClipboard clipboard =
+                    window ? OpenWithRetry(window) : UniqueClipboard();
+                m_opened = static_cast<bool>(clipboard);
+                SetEvent(m_ready.Get());
+                WaitForSingleObject(m_release.Get(), 30000);
+            }
             if (window) DestroyWindow(window);
         });
         WaitForSingleObject(m_ready.Get(), 30000);
@@ -154,11 +155,9 @@ TEST_F(Clipboard, TextWithoutATerminatingNulIsReadWhole) {
         const std::wstring withNul = c.text + L'\0';
         const size_t size = c.text.size() * sizeof(wchar_t) + c.extraBytes;
         if (c.extraBytes == 0) {
-            UniqueGlobalMemory block(GlobalAlloc(GMEM_MOVEABLE, size));
+            const UniqueGlobalMemory block(GlobalBlockOf(withNul.c_str(), size));
             ASSERT_TRUE(block);
             ASSERT_EQ(GlobalSize(block.Get()), size);
-            memcpy(GlobalLock(block.Get()), withNul.c_str(), size);
-            GlobalUnlock(block.Get());
             std::string text = "<unread>";
             EXPECT_TRUE(ReadTextBlock(block.Get(), text));
             EXPECT_EQ(text, expected);
@@ -188,13 +187,12 @@ TEST_F(Clipboard, ArgumentsThatAreNotTextWriteTheirStringReading) {
 TEST_F(Clipboard, NonTextDataReadsAsEmpty) {
     UINT format = RegisterClipboardFormatW(L"HalvotraTestPrivateFormat");
     ASSERT_NE(format, 0u);
-    ASSERT_TRUE(OpenWithRetry());
-    EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
-    memset(GlobalLock(block), 0x41, 16);
-    GlobalUnlock(block);
-    EXPECT_TRUE(SetClipboardData(format, block));
-    CloseClipboard();
+    {
+        const UniqueClipboard clipboard = OpenWithRetry();
+        ASSERT_TRUE(clipboard);
+        EmptyClipboard();
+        EXPECT_TRUE(SetClipboardData(format, GlobalBlockOf(std::string(16, 'A'))));
+    }
     ASSERT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
 
     EXPECT_EQ(GetString(), "");

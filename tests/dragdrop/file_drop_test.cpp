@@ -19,6 +19,7 @@
 #include "host/CompReactPackageProvider.h"
 #include "host/FileDropTarget.h"
 #include "testkit/FileListData.h"
+#include "testkit/GlobalBlock.h"
 #include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/TempFolder.h"
@@ -69,13 +70,14 @@ std::wstring FileIn(const Testing::TempFolder& temp, const std::wstring& name, s
     return path;
 }
 
-TEST(DropPathToUtf8, ConvertsPathsAndReplacesBrokenSurrogates) {
-    EXPECT_EQ(DropPathToUtf8(L""), "");
-    EXPECT_EQ(DropPathToUtf8(L"C:\\plain.txt"), "C:\\plain.txt");
-    EXPECT_EQ(DropPathToUtf8(L"C:\\Gr\u00FC\u00DFe\\\u65E5\u672C\U0001F600.txt"),
+// Dropped paths and names reach JavaScript through the common converter.
+TEST(DropPathText, ConvertsPathsAndReplacesBrokenSurrogates) {
+    EXPECT_EQ(WideToUtf8(L""), "");
+    EXPECT_EQ(WideToUtf8(L"C:\\plain.txt"), "C:\\plain.txt");
+    EXPECT_EQ(WideToUtf8(L"C:\\Gr\u00FC\u00DFe\\\u65E5\u672C\U0001F600.txt"),
               "C:\\Gr\xC3\xBC\xC3\x9F"
               "e\\\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80.txt");
-    EXPECT_EQ(DropPathToUtf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+    EXPECT_EQ(WideToUtf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
               "a\xEF\xBF\xBD"
               "b");
 }
@@ -230,10 +232,7 @@ TEST(FileDropTarget, DropWithoutEnteringReportsOnlyTheFiles) {
 }
 
 HGLOBAL RawBlock(const std::string& bytes) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    memcpy(GlobalLock(memory), bytes.data(), bytes.size());
-    GlobalUnlock(memory);
-    return memory;
+    return Testing::GlobalBlockOf(bytes);
 }
 
 std::string Header(DWORD pFiles, BOOL wide) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "common/FileSystem.h"
 #include "platform/react/Activation.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/RootViewText.h"
@@ -177,8 +178,7 @@ TEST(Win32AppTest, StartShowsWhatItRunsCallsModulesOffTheMainThreadAndReturnsOnC
     expected.Modules = {L"Second", L"First"};
     EXPECT_EQ(rootText, RootViewText(expected));
     EXPECT_EQ(ErrorOf([&] { app.Start(); }), static_cast<HRESULT>(0x8000000EL));
-    DeleteFileW((folder + L"\\main.bundle").c_str());
-    RemoveDirectoryW(folder.c_str());
+    HalvotraWindows::RemovePath(folder);
 }
 
 TEST(RootViewTextTest, BundleFilePathFromRootAndFile) {

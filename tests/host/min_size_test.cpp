@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/WindowDpi.h"
+
 namespace {
 
 UINT g_fakeDpi = 96;
@@ -22,7 +24,7 @@ protected:
                                       HalvotraWindows::kMinSizeSubclassId, 0));
     }
     void TearDown() override {
-        HalvotraWindows::SetDpiReaderForTesting(nullptr);
+        HalvotraWindows::SetWindowDpiReaderForTesting(nullptr);
         if (hwnd) DestroyWindow(hwnd);
     }
     HWND hwnd = nullptr;
@@ -38,7 +40,7 @@ TEST_F(MinSizeTest, MinimumTrackSizeScalesWithTheWindowDpi) {
     };
     const Case cases[] = {
         {96, 800, 600}, {120, 1000, 750}, {144, 1200, 900}, {0, 800, 600}, {97, 808, 606}};
-    HalvotraWindows::SetDpiReaderForTesting(FakeDpi);
+    HalvotraWindows::SetWindowDpiReaderForTesting(FakeDpi);
     for (const auto& c : cases) {
         g_fakeDpi = c.dpi;
         MINMAXINFO info{};

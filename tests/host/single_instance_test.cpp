@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "tests/host/IconFile.h"
 
@@ -69,8 +70,7 @@ public:
             TerminateProcess(m_process.Get(), 9);
             WaitForSingleObject(m_process.Get(), 10000);
         }
-        DeleteFileW((m_folder + L"\\HalvotraWindows.exe").c_str());
-        RemoveDirectoryW(m_folder.c_str());
+        HalvotraWindows::RemovePath(m_folder);
     }
     bool Running() const { return m_running; }
     std::vector<HWND> Windows() const {

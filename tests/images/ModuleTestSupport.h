@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AppFolders.h"
+#include "common/FileSystem.h"
 #include "common/Text.h"
 #include "platform/winrt/Error.h"
 #include "testkit/TestRuntime.h"
@@ -30,16 +31,12 @@ public:
         m_folder = std::wstring(temp) + L"halvotra-images-" +
                    std::to_wstring(GetCurrentProcessId()) + L"-" +
                    std::to_wstring(GetTickCount64());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-        std::filesystem::create_directories(m_folder);
+        RemovePath(m_folder);
+        CreateFolderChain(m_folder);
         SetEnvironmentVariableW(L"TMP", m_folder.c_str());
         SetEnvironmentVariableW(L"TEMP", m_folder.c_str());
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    void TearDown() override { RemovePath(m_folder); }
     const std::wstring& Folder() const { return m_folder; }
 
 private:

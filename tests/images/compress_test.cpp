@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/FileSystem.h"
 #include "codecs/JpegEncoder.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
@@ -31,8 +32,7 @@ class CompressTest : public testing::Test {
 protected:
     void SetUp() override {
         // Each test counts the files it leaves in the module's folder.
-        std::error_code ignored;
-        std::filesystem::remove_all(AppTempFolder(), ignored);
+        RemovePath(AppTempFolder());
     }
     std::wstring Source(const std::wstring& name, const std::vector<uint8_t>& bytes) {
         const std::wstring path = g_temp->Folder() + L"\\" + name;
@@ -482,7 +482,7 @@ TEST_F(CompressTest, ResultsAreNewFilesThatCompressReadsBack) {
     // The result fed back, after the output folder was removed: it is made again.
     const std::wstring firstCopy = g_temp->Folder() + L"\\first copy.jpg";
     std::filesystem::copy_file(UrlToPath(first.value.get<std::string>()), firstCopy);
-    std::filesystem::remove_all(AppTempFolder());
+    ASSERT_EQ(RemovePath(AppTempFolder()), DWORD(ERROR_SUCCESS));
     std::string copyUrl = "file:///" + WideToUtf8(firstCopy);
     for (size_t at; (at = copyUrl.find(' ')) != std::string::npos;) copyUrl.replace(at, 1, "%20");
     const PromiseResult again = Compress(json::array({copyUrl, 100, 0, 0.7}));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/FileSystem.h"
 #include "modules/media/ImageThumbModule.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
@@ -40,7 +41,7 @@ std::wstring Write(std::vector<uint8_t> pixels, uint32_t width, uint32_t height,
 }
 
 TEST(JpegWriter, NamesItsFileInTheTemporaryFolderAndRemakesTheFolder) {
-    std::filesystem::remove_all(AppTempFolder());
+    ASSERT_EQ(RemovePath(AppTempFolder()), DWORD(ERROR_SUCCESS));
     const std::wstring path = Write(Gradient({9, 7}), 9, 7, 0.9, L"vthumb-");
     std::wstring pattern;
     for (wchar_t c : AppTempFolder()) {
@@ -53,7 +54,7 @@ TEST(JpegWriter, NamesItsFileInTheTemporaryFolderAndRemakesTheFolder) {
 }
 
 TEST(JpegWriter, ARefusedPixelBufferFailsWithTheEncodersErrorAndLeavesTheFileEmpty) {
-    std::filesystem::remove_all(AppTempFolder());
+    ASSERT_EQ(RemovePath(AppTempFolder()), DWORD(ERROR_SUCCESS));
     // Three rows' worth for a four-row image.
     std::vector<uint8_t> shortPixels(4 * 3 * 4, 0x80);
     HRESULT code = S_OK;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/FileSystem.h"
 #include "platform/winrt/MediaComposition.h"
 #include "platform/winrt/StorageFile.h"
 #include "tests/images/ImageTestSupport.h"
@@ -123,8 +124,7 @@ protected:
         m_video = Fixture("colours.avi");
         ASSERT_FALSE(m_video.empty()) << "HALVOTRA_IMAGE_FIXTURES is not set";
         // Each test counts the files it leaves in the module's folder.
-        std::error_code ignored;
-        std::filesystem::remove_all(AppTempFolder(), ignored);
+        RemovePath(AppTempFolder());
     }
     PromiseResult Thumbnail(const json& args) {
         return m_runtime.CallPromise("RNWinImageThumb", "createVideoThumbnail", args, 60s);

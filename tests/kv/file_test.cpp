@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "modules/storage/KvStoreIo.h"
 #include "testkit/KvTestFiles.h"
+#include "tests/storage/FullDisk.h"
 
 namespace HalvotraWindows {
 namespace {
@@ -144,6 +145,19 @@ TEST_F(KvFileTest, AFailedStepLeavesTheStoreFileAsItWas) {
     WriteEntries(path, {{"later", "2"}});
     EXPECT_EQ(Read(path), (KvEntries{{"later", "2"}}));
     EXPECT_EQ(ListFolder(folder), std::vector<std::wstring>{L"store.hkv"});
+}
+
+// A disk that fills up part-way through the store's bytes fails the write, and the store file
+// stays as it was.
+TEST_F(KvFileTest, ADiskThatFillsUpLeavesTheStoreFileAsItWas) {
+    const KvEntries good = {{"good", "1"}};
+    ASSERT_EQ(WriteEntries(path, good), KvWriteResult::Written);
+    {
+        const Testing::FullDisk disk(1000);
+        EXPECT_EQ(WriteEntries(path, {{"new", std::string(1 << 20, 'n')}}), KvWriteResult::Failed);
+        EXPECT_FALSE(disk.WrittenFiles().empty());
+    }
+    EXPECT_EQ(Read(path), good);
 }
 
 TEST_F(KvFileTest, AReplaceRefusedForAMomentIsTriedAgain) {

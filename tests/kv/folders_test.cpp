@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/AppFolders.h"
+#include "common/Handles.h"
 #include "modules/storage/KvStoreIo.h"
 #include "testkit/KvTestFiles.h"
 
@@ -20,11 +21,9 @@ namespace {
 using namespace KvTesting;
 
 std::wstring KnownLocalAppData() {
-    PWSTR known = nullptr;
-    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known), S_OK);
-    std::wstring path = known ? known : L"";
-    CoTaskMemFree(known);
-    return path;
+    UniqueCoTaskMemText known;
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, known.Put()), S_OK);
+    return known ? known.Get() : L"";
 }
 
 std::wstring SystemTempFolder() {

@@ -9,14 +9,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
 
+#include "common/SessionEnd.h"
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
-#include "modules/storage/KvSessionEnd.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvChurn.h"
 #include "testkit/KvTestFiles.h"
@@ -50,10 +49,8 @@ int SetExit(wchar_t** argv) {
     if (how == L"session-end") {
         window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
                                  nullptr);
-        if (!window ||
-            !SetWindowSubclass(window, KvSessionEndSubclassProc, kKvSessionEndSubclassId, 0)) {
-            return 3;
-        }
+        SetSessionEndSteps({FlushKvStoresBeforeExit});
+        if (!RunSessionEndStepsWhenSessionEnds(window)) return 3;
     }
     module.set(Arg(argv[3]), Arg(argv[4]), Arg(argv[5]));
     if (how == L"final") {

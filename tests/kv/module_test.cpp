@@ -16,6 +16,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/storage/KeyValueModule.h"
+#include "modules/storage/KvState.h"
 #include "modules/storage/KvStoreIo.h"
 #include "tests/kv/KvFolderTest.h"
 #include "testkit/KvTestFiles.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/ComObject.h"
+#include "common/Handles.h"
 
 namespace HalvotraWindows::Testing {
 
@@ -78,12 +79,11 @@ private:
 
 // A shell item the system makes from a path that need not exist yet.
 inline IShellItem* RealShellItem(const std::wstring& path) {
-    PIDLIST_ABSOLUTE pidl = SHSimpleIDListFromPath(path.c_str());
-    if (pidl == nullptr) throw std::runtime_error("SHSimpleIDListFromPath failed");
+    const UniqueCoTaskMem<ITEMIDLIST_ABSOLUTE> pidl(SHSimpleIDListFromPath(path.c_str()));
+    if (!pidl) throw std::runtime_error("SHSimpleIDListFromPath failed");
     IShellItem* item = nullptr;
     const HRESULT hr =
-        SHCreateItemFromIDList(pidl, IID_IShellItem, reinterpret_cast<void**>(&item));
-    CoTaskMemFree(pidl);
+        SHCreateItemFromIDList(pidl.Get(), IID_IShellItem, reinterpret_cast<void**>(&item));
     if (FAILED(hr)) throw std::runtime_error("SHCreateItemFromIDList failed");
     return item;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/Base64.h"
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "tests/storage/FsRuntime.h"
 #include "tests/storage/FullDisk.h"
@@ -51,10 +52,7 @@ public:
                  std::to_wstring(GetTickCount64());
         m_made = CreateDirectoryW(m_path.c_str(), nullptr) != FALSE;
     }
-    ~OtherVolumeFolder() {
-        for (const std::wstring& name : Names(m_path)) DeleteFileW((m_path + L"\\" + name).c_str());
-        RemoveDirectoryW(m_path.c_str());
-    }
+    ~OtherVolumeFolder() { RemovePath(m_path); }
     bool Made() const { return m_made; }
     const std::wstring& Path() const { return m_path; }
 

@@ -13,6 +13,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Base64.h"
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/MainWindow.h"
@@ -38,35 +39,14 @@ public:
         m_temp = m_base + L"\\Temp Jos\u00e9 \u4e34\u65f6 #1";
         m_profile = m_base + L"\\users\\Zo\u00eb \u5c71\u7530\\AppData\\Local";
         m_files = m_base + L"\\files caf\u00e9 \U0001F600 100%20 #";
-        for (const std::wstring& folder : {m_temp, m_profile, m_files}) {
-            std::error_code ignored;
-            std::filesystem::create_directories(folder, ignored);
-        }
+        for (const std::wstring& folder : {m_temp, m_profile, m_files}) CreateFolderChain(folder);
         SetEnvironmentVariableW(L"TMP", m_temp.c_str());
         SetEnvironmentVariableW(L"TEMP", m_temp.c_str());
         SetLocalAppDataForTesting(m_profile);
     }
     void TearDown() override {
         SetLocalAppDataForTesting(L"");
-        RemoveTree(m_base);
-    }
-
-    // A file that a player still holds goes when it lets go; its folders stay.
-    static void RemoveTree(const std::wstring& folder) {
-        WIN32_FIND_DATAW entry;
-        const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-        if (find) {
-            do {
-                const std::wstring name = entry.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveTree(folder + L"\\" + name);
-                } else {
-                    DeleteFileW((folder + L"\\" + name).c_str());
-                }
-            } while (FindNextFileW(find.Get(), &entry));
-        }
-        RemoveDirectoryW(folder.c_str());
+        RemovePath(m_base);
     }
 
     std::wstring m_base, m_temp, m_profile, m_files;

@@ -279,7 +279,7 @@ std::optional<std::string> PlatformDecode(const std::string& text) {
     }
 }
 std::optional<std::string> DirectDecode(std::string text) {
-    if (!Base64ToBytes(text)) return std::nullopt;
+    if (!Base64DecodeInPlace(text)) return std::nullopt;
     return text;
 }
 
@@ -332,11 +332,11 @@ TEST(FileContentsBase64, DirectAndPlatformRoutesAgree) {
         for (size_t size = 0; size < 80; ++size) {
             std::string bytes(size, '\0');
             for (auto& b : bytes) b = static_cast<char>(random());
-            EXPECT_EQ(BytesToBase64(bytes), PlatformEncode(bytes)) << size;
+            EXPECT_EQ(B64(bytes), PlatformEncode(bytes)) << size;
         }
         std::string every;
         for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));
-        EXPECT_EQ(BytesToBase64(every), PlatformEncode(every));
+        EXPECT_EQ(B64(every), PlatformEncode(every));
     }
     SetBase64SimdEnabledForTesting(true);
 }

@@ -9,7 +9,9 @@
 
 #include "common/AppFolders.h"
 #include "common/Base64.h"
+#include "common/FileSystem.h"
 #include "common/Handles.h"
+#include "modules/storage/FsReplies.h"
 #include "tests/storage/FsRuntime.h"
 #include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"

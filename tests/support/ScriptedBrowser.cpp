@@ -9,6 +9,8 @@
 
 #include "common/MessageWindow.h"
 #include "common/ComObject.h"
+#include "common/Handles.h"
+#include "common/WindowClass.h"
 #include "platform/webview2/WebView2EnvironmentOptions.h"
 #include "platform/webview2/WebView2Loader.h"
 #include "platform/winrt/UriParts.h"
@@ -41,11 +43,7 @@ bool MatchesFilter(std::wstring_view uri, std::wstring_view pattern) {
 void RegisterBrowserClasses() {
     for (const wchar_t* name :
          {L"Chrome_WidgetWin_1", L"Chrome_WidgetWin_0", L"Chrome_RenderWidgetHostHWND"}) {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = name;
-        RegisterClassW(&windowClass);
+        RegisterWindowClassOnce(name, DefWindowProcW);
     }
 }
 
@@ -54,7 +52,7 @@ void RegisterBrowserClasses() {
 class ResponseObject;
 class WebViewObject;
 
-struct Core : std::enable_shared_from_this<Core> {
+struct Core {
     DWORD ownerThread = GetCurrentThreadId();
     HWND workWindow = nullptr;
     std::wstring bridgeScript;
@@ -532,16 +530,11 @@ Engine::Engine(std::wstring bridgeScript) : m_core(std::make_shared<Core>()) {
             request.userDataFolder = userDataFolder ? userDataFolder : L"";
             request.hasOptions = options != nullptr;
             if (options) {
-                LPWSTR text = nullptr;
-                if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
-                    request.additionalBrowserArguments = text;
-                    CoTaskMemFree(text);
-                }
-                text = nullptr;
-                if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
-                    request.targetCompatibleBrowserVersion = text;
-                    CoTaskMemFree(text);
-                }
+                UniqueCoTaskMemText text;
+                if (SUCCEEDED(options->get_AdditionalBrowserArguments(text.Put())) && text)
+                    request.additionalBrowserArguments = text.Get();
+                if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(text.Put())) && text)
+                    request.targetCompatibleBrowserVersion = text.Get();
             }
             core->environmentRequests.push_back(request);
             const auto failure = std::exchange(core->environmentFailure, std::nullopt);

@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "common/FileSystem.h"
 
 namespace HalvotraWindows::Testing {
 
@@ -16,27 +16,20 @@ public:
         static std::atomic<unsigned> counter{0};
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH + 1, temp);
-        path_ = std::wstring(temp) + L"halvotra-fs-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++counter);
-        std::filesystem::create_directories(path_);
+        m_path = std::wstring(temp) + L"halvotra-fs-" + std::to_wstring(GetCurrentProcessId()) +
+                 L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++counter);
+        CreateFolderChain(m_path);
     }
-    ~TempFolder() {
-        // Read-only attributes would stop the removal; clear them first.
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        }
-        std::filesystem::remove_all(path_, ec);
-    }
+    // Through the "\\?\" form, so that names ending in '.' or ' ' go too.
+    ~TempFolder() { RemovePath(LongPathForm(m_path)); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::wstring& Path() const { return path_; }
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+    const std::wstring& Path() const { return m_path; }
+    std::wstring operator/(const std::wstring& name) const { return m_path + L"\\" + name; }
 
 private:
-    std::wstring path_;
+    std::wstring m_path;
 };
 
 // Makes a folder the process's current folder for the guard's lifetime, so that relative paths
@@ -46,18 +39,18 @@ public:
     explicit CurrentFolder(const std::wstring& folder) {
         wchar_t previous[MAX_PATH + 1] = {};
         GetCurrentDirectoryW(MAX_PATH + 1, previous);
-        previous_ = previous;
-        entered_ = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+        m_previous = previous;
+        m_entered = SetCurrentDirectoryW(folder.c_str()) != FALSE;
     }
-    ~CurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
+    ~CurrentFolder() { SetCurrentDirectoryW(m_previous.c_str()); }
     CurrentFolder(const CurrentFolder&) = delete;
     CurrentFolder& operator=(const CurrentFolder&) = delete;
 
-    bool Entered() const { return entered_; }
+    bool Entered() const { return m_entered; }
 
 private:
-    std::wstring previous_;
-    bool entered_ = false;
+    std::wstring m_previous;
+    bool m_entered = false;
 };
 
 }  // namespace HalvotraWindows::Testing

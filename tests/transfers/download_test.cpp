@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "platform/winrt/Http.h"
 #include "tests/transfers/TransferTest.h"
@@ -369,7 +370,7 @@ TEST_F(DownloadTest, TargetsThatNameNoFileRejectWithEwrite) {
 // A move that fails must not pass for success: the target keeps its content, the body stays in
 // the part file, and the promise rejects.
 TEST_F(DownloadTest, TargetThatIsAFolderRejectsAndKeepsThePartFile) {
-    std::filesystem::create_directories(Path(L"folder\\inner"));
+    ASSERT_EQ(CreateFolderChain(Path(L"folder\\inner")), DWORD(ERROR_SUCCESS));
     const auto r =
         Download({{"fromUrl", Server().Url("/bytes?n=64")}, {"toFile", PathText(L"folder")}});
     ASSERT_TRUE(r.settled);

@@ -14,6 +14,7 @@
 
 #include "host/CompReactPackageProvider.h"
 #include "common/MainWindow.h"
+#include "common/WindowDpi.h"
 #include "modules/webengines/CallEngineControl.h"
 #include "modules/webengines/MeetWebViewControl.h"
 #include "modules/webengines/WebViewShared.h"
@@ -80,7 +81,7 @@ protected:
             EXPECT_EQ(engine->LiveEnvironments(), 0) << "an environment reference leaked";
         }
         engine.reset();
-        SetWebViewDpiReaderForTesting(nullptr);
+        SetWindowDpiReaderForTesting(nullptr);
         MainWindowHandle = nullptr;
         if (main) DestroyWindow(main);
         PumpFor(std::chrono::milliseconds(0));
@@ -100,7 +101,7 @@ protected:
 
     void UseDpi(UINT dpi) {
         g_testDpi = dpi;
-        SetWebViewDpiReaderForTesting(TestDpi);
+        SetWindowDpiReaderForTesting(TestDpi);
     }
 
     // Waits until everything posted so far to the main thread (dispatcher work, browser

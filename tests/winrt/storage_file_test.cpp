@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "common/AppFolders.h"
 #include "platform/winrt/Error.h"
+#include "testkit/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 using namespace winrt::Windows::Storage;
 
@@ -16,22 +17,13 @@ namespace {
 
 class StorageFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::filesystem::path(temp) / L"halvotra-storage-file-test";
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
     std::wstring Write(const std::wstring& name, const std::string& bytes) {
-        const auto path = m_folder / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.wstring();
+        const std::wstring path = m_folder / name;
+        HalvotraWindows::Testing::WriteFileBytes(path, bytes);
+        return path;
     }
-    std::filesystem::path m_folder;
+    const HalvotraWindows::Testing::TempFolder m_temp;
+    const std::filesystem::path m_folder{m_temp.Path()};
 };
 
 HRESULT LookupFailure(const std::wstring& path) {

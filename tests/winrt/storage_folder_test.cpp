@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/winrt/Error.h"
+#include "testkit/FileBytes.h"
+#include "tests/support/TempFolder.h"
 
 using namespace winrt::Windows::Storage;
 using winrt::Windows::Storage::Streams::InMemoryRandomAccessStream;
@@ -19,26 +19,14 @@ namespace {
 
 class StorageFolderTest : public testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::filesystem::path(temp) / L"halvotra-storage-folder-test";
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
     std::string Contents(const std::wstring& name) const {
-        std::ifstream in(m_folder / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return HalvotraWindows::Testing::ReadFileBytes(m_folder / name);
     }
     StorageFolder Folder() const {
         return StorageFolder::GetFolderFromPathAsync(m_folder.wstring()).get();
     }
-    std::filesystem::path m_folder;
+    const HalvotraWindows::Testing::TempFolder m_temp;
+    const std::filesystem::path m_folder{m_temp.Path()};
 };
 
 template <class F>
@@ -61,7 +49,7 @@ std::string ReadAll(const IRandomAccessStream& stream) {
 }
 
 TEST_F(StorageFolderTest, FolderLookupTakesOnlyAnExistingAbsoluteFolder) {
-    std::ofstream(m_folder / L"file.txt") << "x";
+    HalvotraWindows::Testing::WriteFileBytes(m_folder / L"file.txt", "x");
     const auto fromPath = [](std::wstring path) {
         return FailureOf([&] { StorageFolder::GetFolderFromPathAsync(path).get(); });
     };
@@ -74,7 +62,7 @@ TEST_F(StorageFolderTest, FolderLookupTakesOnlyAnExistingAbsoluteFolder) {
 }
 
 TEST_F(StorageFolderTest, ReplaceExistingEmptiesTheFileAndFailIfExistsKeepsIt) {
-    std::ofstream(m_folder / L"a.jpg") << "old contents";
+    HalvotraWindows::Testing::WriteFileBytes(m_folder / L"a.jpg", "old contents");
     const StorageFolder folder = Folder();
     EXPECT_EQ(FailureOf([&] { folder.CreateFileAsync(L"a.jpg").get(); }),
               HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
@@ -119,7 +107,7 @@ TEST_F(StorageFolderTest, ReadWriteStreamWritesReadsBackAndFailsOnceClosed) {
 }
 
 TEST_F(StorageFolderTest, CopyIntoMemoryTakesTheRestOfTheSource) {
-    std::ofstream(m_folder / L"src.bin", std::ios::binary) << "0123456789";
+    HalvotraWindows::Testing::WriteFileBytes(m_folder / L"src.bin", "0123456789");
     const StorageFile file =
         StorageFile::GetFileFromPathAsync((m_folder / L"src.bin").wstring()).get();
     const IRandomAccessStream source = file.OpenAsync(FileAccessMode::Read).get();
