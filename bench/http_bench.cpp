@@ -18,21 +18,16 @@
 #include "modules/storage/HttpTransfers.h"
 #include "platform/winrt/HttpInternetHandle.h"
 #include "platform/winrt/Uri.h"
+#include "testkit/ProcessFigures.h"
 
 using namespace HalvotraWindows;
 using Microsoft::ReactNative::JSValue;
 using Microsoft::ReactNative::JSValueObject;
 using Microsoft::ReactNative::ReactPromise;
+using Testing::PeakWorkingSetMiB;
 using winrt::Windows::Web::Http::InternetHandle;
 
 namespace {
-
-double PeakWorkingSetMiB() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return static_cast<double>(counters.PeakWorkingSetSize) / (1 << 20);
-}
 
 // Runs a transfer through the module and waits for its promise; false when it rejected.
 bool RunTransfer(bool download, const JSValue& options, std::string& detail) {

@@ -20,6 +20,7 @@
 #include "modules/media/ImageThumbModule.h"
 #include "codecs/JpegEncoder.h"
 #include "bench/BenchFigures.h"
+#include "testkit/ProcessFigures.h"
 
 using namespace HalvotraWindows;
 using Microsoft::ReactNative::JSValue;
@@ -27,25 +28,16 @@ using Microsoft::ReactNative::JSValueArray;
 
 using HalvotraWindows::Bench::Median;
 using HalvotraWindows::Bench::Now;
+using HalvotraWindows::Testing::MemoryCounters;
+using HalvotraWindows::Testing::MiB;
 
 namespace {
-
-PROCESS_MEMORY_COUNTERS Memory() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return counters;
-}
-
-double MiB(size_t bytes) {
-    return static_cast<double>(bytes) / (1 << 20);
-}
 
 int Compress(const std::wstring& photo, double maxSide, double quality, int runs) {
     RNWinImageThumb module;
     const std::string uri = WideToUtf8(photo);
     std::vector<double> seconds;
-    const PROCESS_MEMORY_COUNTERS before = Memory();
+    const PROCESS_MEMORY_COUNTERS before = MemoryCounters();
     for (int i = 0; i < runs; ++i) {
         std::atomic<int> state{0};
         std::string result;
@@ -68,7 +60,7 @@ int Compress(const std::wstring& photo, double maxSide, double quality, int runs
         seconds.push_back(Now() - start);
         if (state != 1) {
             // A refused file: how long the refusal took and what it cost.
-            const PROCESS_MEMORY_COUNTERS after = Memory();
+            const PROCESS_MEMORY_COUNTERS after = MemoryCounters();
             std::printf("rejected \"%s\" after %.1f ms; peak working set %.1f MiB (%.1f before)\n",
                         result.c_str(), seconds.back() * 1000, MiB(after.PeakWorkingSetSize),
                         MiB(before.PeakWorkingSetSize));
@@ -80,7 +72,7 @@ int Compress(const std::wstring& photo, double maxSide, double quality, int runs
         std::replace(written.begin(), written.end(), L'/', L'\\');
         DeleteFileW(written.c_str());
     }
-    const PROCESS_MEMORY_COUNTERS after = Memory();
+    const PROCESS_MEMORY_COUNTERS after = MemoryCounters();
     std::printf("compress %.0f px q%.2f: median %.1f ms, first %.1f ms (%d runs)\n", maxSide,
                 quality, Median(seconds) * 1000, seconds.front() * 1000, runs);
     std::printf("peak working set %.1f MiB (%.1f MiB before), peak commit %.1f MiB (%.1f before)\n",

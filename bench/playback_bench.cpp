@@ -36,33 +36,15 @@
 #include "common/Text.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
+#include "testkit/ProcessFigures.h"
 #include "testkit/TestRuntime.h"
 
 using namespace HalvotraWindows;
 using Microsoft::WRL::ComPtr;
+using Testing::ThreadCount;
+using Testing::WorkingSetMiB;
 
 namespace {
-
-int ThreadCount() {
-    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    const DWORD self = GetCurrentProcessId();
-    if (Thread32First(snapshot.Get(), &entry)) {
-        do {
-            if (entry.th32OwnerProcessID == self) ++count;
-        } while (Thread32Next(snapshot.Get(), &entry));
-    }
-    return count;
-}
-
-double WorkingSetMiB() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
-}
 
 void Report(const char* when) {
     std::printf("%-16s threads %3d  working set %6.1f MiB\n", when, ThreadCount(), WorkingSetMiB());

@@ -23,6 +23,7 @@
 #include "platform/winrt/Error.h"
 #include "platform/winrt/MediaPlayback.h"
 #include "platform/winrt/StorageFile.h"
+#include "testkit/ProcessFigures.h"
 #include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -36,6 +37,8 @@ using Testing::json;
 using Testing::PumpFor;
 using Testing::PumpUntil;
 using Testing::TestRuntime;
+using Testing::ThreadCount;
+using Testing::WorkingSetMiB;
 using namespace std::chrono_literals;
 
 std::string Media(const std::wstring& name) {
@@ -73,26 +76,6 @@ bool WaitForProgress(TestRuntime& rt, size_t count, std::chrono::milliseconds ti
 
 bool WaitForStates(TestRuntime& rt, size_t count, std::chrono::milliseconds timeout = 15s) {
     return PumpUntil([&] { return States(rt.Events()).size() >= count; }, timeout);
-}
-
-int ThreadCount() {
-    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    if (snapshot && Thread32First(snapshot.Get(), &entry)) {
-        do {
-            if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-        } while (Thread32Next(snapshot.Get(), &entry));
-    }
-    return count;
-}
-
-double WorkingSetMiB() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
 }
 
 // Installs a progress thread start hook for the length of a scope.

@@ -16,6 +16,7 @@
 #include "codecs/JpegEncoder.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
+#include "testkit/ProcessFigures.h"
 
 namespace HalvotraWindows {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using namespace ImageTests;
 using Testing::PromiseResult;
 using Testing::TestRuntime;
+using Testing::WorkingSetMiB;
 using namespace std::chrono_literals;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -365,25 +367,19 @@ TEST_F(CompressTest, HostileFilesAreRefusedBeforeDecodingAndTheirOrdinaryTwinsDe
 // test's peak).
 template <class F>
 double WorkingSetRiseMiB(F&& f) {
-    auto workingSet = [] {
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof(counters);
-        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-        return static_cast<double>(counters.WorkingSetSize) / (1 << 20);
-    };
-    const double start = workingSet();
+    const double start = WorkingSetMiB();
     std::atomic<bool> done{false};
     std::atomic<double> highest{start};
     std::thread sampler([&] {
         while (!done) {
-            highest = std::max(highest.load(), workingSet());
+            highest = std::max(highest.load(), WorkingSetMiB());
             Sleep(1);
         }
     });
     f();
     done = true;
     sampler.join();
-    return std::max(highest.load(), workingSet()) - start;
+    return std::max(highest.load(), WorkingSetMiB()) - start;
 }
 
 TEST_F(CompressTest, FilesThatOnlyDeclareTheirSizeCostNoFullSizeMemory) {

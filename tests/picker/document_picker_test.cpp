@@ -20,6 +20,7 @@
 #include "tests/picker/FakeFileDialogs.h"
 #include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"
+#include "tests/support/FolderNames.h"
 #include "tests/support/TempFolder.h"
 #include "testkit/TestRuntime.h"
 
@@ -75,7 +76,8 @@ protected:
                                   nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_owner, nullptr);
         MainWindowHandle = m_owner;
-        m_copiesBefore = {Names(ExpectedPickedFilesDir()), Names(ExpectedFallbackPickedFilesDir())};
+        m_copiesBefore = {FileNames(ExpectedPickedFilesDir()),
+                          FileNames(ExpectedFallbackPickedFilesDir())};
     }
     void TearDown() override {
         SetKnownFolderLookupFailsForTesting(false);
@@ -84,23 +86,11 @@ protected:
         // The copies this test made; the folders themselves belong to the program.
         const std::wstring folders[] = {ExpectedPickedFilesDir(), ExpectedFallbackPickedFilesDir()};
         for (size_t i = 0; i < 2; ++i) {
-            for (const std::wstring& name : Names(folders[i])) {
+            for (const std::wstring& name : FileNames(folders[i])) {
                 if (!m_copiesBefore[i].count(name))
                     DeleteFileW((folders[i] + L"\\" + name).c_str());
             }
         }
-    }
-
-    // The names of the files in a folder.
-    static std::set<std::wstring> Names(const std::wstring& folder) {
-        std::set<std::wstring> names;
-        WIN32_FIND_DATAW entry;
-        const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-        if (!find) return names;
-        do {
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(entry.cFileName);
-        } while (FindNextFileW(find.Get(), &entry));
-        return names;
     }
 
     std::wstring File(const std::wstring& name, const std::string& bytes) {

@@ -14,24 +14,13 @@
 #include "tests/storage/FsRuntime.h"
 #include "tests/storage/FullDisk.h"
 #include "testkit/FileBytes.h"
+#include "tests/support/FolderNames.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transfers/TestServer.h"
 
 namespace HalvotraWindows::Testing {
 namespace {
-
-std::set<std::wstring> Names(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (!find) return names;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") names.insert(name);
-    } while (FindNextFileW(find.Get(), &entry));
-    return names;
-}
 
 std::string Pattern(size_t size, char seed) {
     std::string bytes(size, '\0');
@@ -91,14 +80,14 @@ TEST_F(FailedWrites, WriteFileOnAFullDiskKeepsTheOldFile) {
             EXPECT_FALSE(r.resolved);
             EXPECT_EQ(r.message, "EWRITE");
             EXPECT_TRUE(ReadFileBytes(target) == old) << encoding;
-            EXPECT_EQ(Names(dir.Path()), std::set<std::wstring>{L"data.bin"}) << encoding;
+            EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{L"data.bin"}) << encoding;
         }
     }
     // A new file that cannot be written whole is not left behind at all.
     const FullDisk disk(10);
     EXPECT_EQ(Call("writeFile", {U8(dir / L"new.bin"), "more than ten bytes", "utf8"}).message,
               "EWRITE");
-    EXPECT_EQ(Names(dir.Path()), std::set<std::wstring>{L"data.bin"});
+    EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{L"data.bin"});
 }
 
 TEST_F(FailedWrites, CopyFileOnAFullDiskKeepsTheOldTarget) {
@@ -112,7 +101,7 @@ TEST_F(FailedWrites, CopyFileOnAFullDiskKeepsTheOldTarget) {
     EXPECT_EQ(r.message, ErrorText(ERROR_DISK_FULL));
     EXPECT_EQ(ReadFileBytes(dir / L"target.bin"), "old target");
     EXPECT_TRUE(ReadFileBytes(dir / L"source.bin") == source);
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
 }
 
 // A move that cannot rename copies, and that copy fails as copyFile's does: neither the source
@@ -151,7 +140,7 @@ TEST_F(FailedWrites, MoveFileWhoseCopyFailsKeepsBothFiles) {
         held.Reset();
         EXPECT_EQ(ReadFileBytes(target), "old target");
         EXPECT_TRUE(ReadFileBytes(dir / L"moving.bin") == source);
-        EXPECT_EQ(Names(c.folder), c.namesAfter);
+        EXPECT_EQ(EntryNames(c.folder), c.namesAfter);
         DeleteFileW(target.c_str());
     }
     // With room, the move across volumes goes through.
@@ -161,8 +150,8 @@ TEST_F(FailedWrites, MoveFileWhoseCopyFailsKeepsBothFiles) {
         Call("moveFile", {U8(dir / L"moving.bin"), U8(other.Path() + L"\\moved.bin")});
     EXPECT_TRUE(r.resolved) << r.message;
     EXPECT_TRUE(ReadFileBytes(other.Path() + L"\\moved.bin") == source);
-    EXPECT_EQ(Names(dir.Path()), std::set<std::wstring>{});
-    EXPECT_EQ(Names(other.Path()), std::set<std::wstring>{L"moved.bin"});
+    EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{});
+    EXPECT_EQ(EntryNames(other.Path()), std::set<std::wstring>{L"moved.bin"});
 }
 
 // The body arrived whole but does not fit on the disk: the part file is removed, the target
@@ -182,7 +171,7 @@ TEST_F(FailedWrites, DownloadOnAFullDiskRemovesItsPartFile) {
         EXPECT_EQ(r.message, "EWRITE");
         EXPECT_EQ(disk.WrittenFiles().size(), 1u);
         EXPECT_EQ(ReadFileBytes(target), "old download");
-        EXPECT_EQ(Names(dir.Path()), std::set<std::wstring>{L"download.bin"});
+        EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{L"download.bin"});
     }
 }
 

@@ -7,28 +7,17 @@
 #include "common/Handles.h"
 #include "tests/storage/FullDisk.h"
 #include "testkit/FileBytes.h"
+#include "tests/support/FolderNames.h"
 #include "tests/support/TempFolder.h"
 
 using namespace HalvotraWindows;
+using Testing::EntryNames;
 using Testing::FullDisk;
 using Testing::ReadFileBytes;
 using Testing::TempFolder;
 using Testing::WriteFileBytes;
 
 namespace {
-
-// The names of the entries in a folder.
-std::set<std::wstring> Names(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (!find) return names;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") names.insert(name);
-    } while (FindNextFileW(find.Get(), &entry));
-    return names;
-}
 
 std::string Pattern(size_t size, char seed) {
     std::string bytes(size, '\0');
@@ -97,7 +86,7 @@ TEST(WriteBeside, AFailedWriteLeavesTheOldContents) {
             }
         }
         EXPECT_TRUE(ReadFileBytes(target) == old);
-        EXPECT_EQ(Names(dir.Path()), std::set<std::wstring>{L"data.bin"});
+        EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{L"data.bin"});
     }
 }
 
@@ -107,7 +96,7 @@ TEST(WriteBeside, AFailedWriteOfANewFileLeavesNothing) {
         const FullDisk disk(10);
         EXPECT_EQ(WriteBytes(dir / L"new.bin", Pattern(100, 'n')), kDiskFull);
     }
-    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_TRUE(EntryNames(dir.Path()).empty());
 }
 
 TEST(WriteBeside, AFailedCopyLeavesTheOldContents) {
@@ -125,13 +114,13 @@ TEST(WriteBeside, AFailedCopyLeavesTheOldContents) {
     }
     EXPECT_EQ(ReadFileBytes(dir / L"target.bin"), "old contents");
     EXPECT_TRUE(ReadFileBytes(dir / L"source.bin") == source);
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
 
     // A source that is not there: the same error as a plain copy, the target untouched.
     EXPECT_EQ(ReplaceFileWithCopy(dir / L"missing.bin", dir / L"target.bin"),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(ReadFileBytes(dir / L"target.bin"), "old contents");
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
 }
 
 TEST(WriteBeside, WholeWritesAndCopiesTakeThePlaceOfTheTarget) {
@@ -143,7 +132,7 @@ TEST(WriteBeside, WholeWritesAndCopiesTakeThePlaceOfTheTarget) {
     EXPECT_EQ(ReadFileBytes(dir / L"empty.bin"), "");
     EXPECT_EQ(ReplaceFileWithCopy(dir / L"empty.bin", dir / L"t.bin"), S_OK);
     EXPECT_EQ(ReadFileBytes(dir / L"t.bin"), "");
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"empty.bin", L"t.bin"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"empty.bin", L"t.bin"}));
 }
 
 // Something holds the target open without delete sharing: the replace is refused, and the
@@ -164,13 +153,13 @@ TEST(WriteBeside, AHeldTargetIsWrittenInPlace) {
     EXPECT_EQ(std::string(read, got), "new");
     EXPECT_EQ(ReplaceFileWithCopy(dir / L"src.txt", target), S_OK);
     EXPECT_EQ(ReadFileBytes(target), "copied");
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"held.txt", L"src.txt"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"held.txt", L"src.txt"}));
     // There a full disk still fails the write, and leaves no file of its own behind.
     {
         const FullDisk disk(2);
         EXPECT_EQ(WriteBytes(target, "longer contents"), kDiskFull);
     }
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"held.txt", L"src.txt"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"held.txt", L"src.txt"}));
 }
 
 // Every name of a file with several must see the new contents: it is written in place.
@@ -180,7 +169,7 @@ TEST(WriteBeside, AFileWithSeveralNamesIsWrittenInPlace) {
     ASSERT_TRUE(CreateHardLinkW((dir / L"b.txt").c_str(), (dir / L"a.txt").c_str(), nullptr));
     EXPECT_EQ(WriteBytes(dir / L"a.txt", "new"), S_OK);
     EXPECT_EQ(ReadFileBytes(dir / L"b.txt"), "new");
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::wstring>{L"a.txt", L"b.txt"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"a.txt", L"b.txt"}));
 }
 
 // No file can be made beside a target whose name leaves no room for the suffix: it is written in
@@ -191,7 +180,7 @@ TEST(WriteBeside, ATargetWithNoRoomBesideItIsWrittenInPlace) {
     ASSERT_TRUE(WriteFileBytes(dir / name, "old"));
     EXPECT_EQ(WriteBytes(dir / name, "new"), S_OK);
     EXPECT_EQ(ReadFileBytes(dir / name), "new");
-    EXPECT_EQ(Names(dir.Path()), std::set<std::wstring>{name});
+    EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{name});
 }
 
 TEST(WriteNewFile, WritesWholeOrRemovesTheFile) {
@@ -205,7 +194,7 @@ TEST(WriteNewFile, WritesWholeOrRemovesTheFile) {
         const FullDisk disk(60000);
         EXPECT_EQ(WriteNewFile(dir / L"a.part", bytes.data(), bytes.size(), false), kDiskFull);
     }
-    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_TRUE(EntryNames(dir.Path()).empty());
     EXPECT_EQ(WriteNewFile(dir / L"no\\a.part", "x", 1, false),
               HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
 }

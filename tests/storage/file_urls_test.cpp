@@ -20,6 +20,7 @@
 #include "modules/storage/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
 #include "testkit/FileBytes.h"
+#include "tests/support/FolderNames.h"
 #include "tests/support/SystemText.h"
 #include "testkit/TestRuntime.h"
 #include "tests/transfers/TestServer.h"
@@ -129,17 +130,6 @@ std::pair<uint32_t, uint32_t> JpegSize(const std::string& jpeg) {
     return {0, 0};
 }
 
-std::set<std::wstring> Names(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (!find) return names;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.insert(entry.cFileName);
-    } while (FindNextFileW(find.Get(), &entry));
-    return names;
-}
-
 bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -183,11 +173,11 @@ protected:
         std::string bytes;
     };
     Thumbnail Compress(const std::string& url) {
-        const std::set<std::wstring> before = Names(ThumbnailFolder());
+        const std::set<std::wstring> before = FileNames(ThumbnailFolder());
         const PromiseResult r =
             rt.CallPromise("RNWinImageThumb", "compress", {url, 1000, 1000, 0.8}, 60s);
         EXPECT_TRUE(r.resolved) << "compress " << url << ": " << r.message;
-        std::set<std::wstring> made = Names(ThumbnailFolder());
+        std::set<std::wstring> made = FileNames(ThumbnailFolder());
         for (const std::wstring& old : before) made.erase(old);
         EXPECT_EQ(made.size(), 1u);
         if (!r.resolved || made.size() != 1) return {};
@@ -308,7 +298,7 @@ TEST_F(FileUrls, PickedFilesLeadBackToTheirCopies) {
     ASSERT_TRUE(picked.resolved) << picked.message;
     ASSERT_EQ(picked.value.size(), 2u);
     const std::wstring copies = g_folders->m_profile + L"\\HalvotraWindows\\cache\\picked-files";
-    const std::set<std::wstring> made = Names(copies);
+    const std::set<std::wstring> made = FileNames(copies);
     ASSERT_EQ(made.size(), 2u);
     std::wstring copy[2];
     for (const std::wstring& name : made) {
