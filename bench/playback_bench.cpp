@@ -32,6 +32,7 @@
 #include <string>
 
 #include "bench/BenchFigures.h"
+#include "common/ComObject.h"
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "platform/winrt/MediaPlayback.h"
@@ -59,24 +60,9 @@ bool Failed(const char* step, HRESULT hr) {
 
 // ---- Media sessions ----
 
-class Events final : public IMFAsyncCallback {
+class Events final : public ComObject<IMFAsyncCallback> {
 public:
     explicit Events(IMFMediaSession* session) : m_session(session) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMFAsyncCallback)) {
-            *out = static_cast<IMFAsyncCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
     STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(IMFAsyncResult* result) override {
         ComPtr<IMFMediaEvent> event;
@@ -103,7 +89,6 @@ public:
     HANDLE Ready() const { return m_ready.Get(); }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     IMFMediaSession* m_session;  // not owned: the session holds this object while it waits
     const UniqueKernelHandle m_ended{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     const UniqueKernelHandle m_closed{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -156,8 +141,7 @@ bool SessionClip(const std::wstring& path, bool toEnd) {
     ComPtr<IMFMediaSession> session;
     MFCreateMediaSession(nullptr, &session);
     session->SetTopology(0, opened.topology.Get());
-    ComPtr<Events> events;
-    events.Attach(new Events(session.Get()));
+    const ComPtr<Events> events = MakeComObject<Events>(session.Get());
     session->BeginGetEvent(events.Get(), nullptr);
     PROPVARIANT start;
     PropVariantInit(&start);
@@ -176,7 +160,7 @@ class ReusedSession {
 public:
     ReusedSession() {
         MFCreateMediaSession(nullptr, &m_session);
-        m_events.Attach(new Events(m_session.Get()));
+        m_events = MakeComObject<Events>(m_session.Get());
         m_session->BeginGetEvent(m_events.Get(), nullptr);
     }
     ~ReusedSession() {

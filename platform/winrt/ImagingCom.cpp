@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/ComObject.h"
 #include "platform/winrt/Error.h"
 
 namespace winrt::impl {
@@ -148,9 +149,7 @@ Microsoft::WRL::ComPtr<IWICBitmapSource> ScaledDecode(IWICImagingFactory* factor
 
 Microsoft::WRL::ComPtr<IStream> MakeComStream(
     Windows::Storage::Streams::IRandomAccessStream stream) {
-    Microsoft::WRL::ComPtr<IStream> result;
-    result.Attach(new PlatformStream(std::move(stream)));
-    return result;
+    return HalvotraWindows::AdoptComReference<IStream>(new PlatformStream(std::move(stream)));
 }
 
 void DecodeFrame(IWICImagingFactory* factory, IWICBitmapSource* frame,

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ComObject.h"
 #include "common/Handles.h"
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
@@ -103,8 +104,8 @@ ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri) {
     const auto status = static_cast<int32_t>(response.StatusCode());
     if (status < 200 || status > 299) throw hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     const auto body = response.Content().ReadAsBufferAsync().get();
-    ComPtr<IStream> memory;
-    memory.Attach(SHCreateMemStream(body.data(), body.Length()));
+    const ComPtr<IStream> memory =
+        HalvotraWindows::AdoptComReference(SHCreateMemStream(body.data(), body.Length()));
     if (!memory) throw hresult_error(E_OUTOFMEMORY);
     ComPtr<IMFByteStream> stream;
     check_hresult(MFCreateMFByteStreamOnStream(memory.Get(), &stream));

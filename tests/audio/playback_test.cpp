@@ -369,6 +369,26 @@ TEST_F(PlaybackCost, ThirtyClipsGiveBackTheThreadsAndMemoryTheyTook) {
     EXPECT_LE(WorkingSetMiB(), memoryBefore + 8.0) << "MiB before: " << memoryBefore;
 }
 
+// A clip from a URL is held in memory while it plays (2.3 MB here); each stopped clip gives it
+// back. The first clips fill the caches of the process's heap and decoders; from then on the
+// working set stays put.
+TEST_F(PlaybackCost, ClipsFromAUrlGiveBackTheirBytes) {
+    std::string port;
+    std::ifstream(std::filesystem::path(WorldPath(L"http.port"))) >> port;
+    ASSERT_FALSE(port.empty());
+    const std::string url = "http://127.0.0.1:" + port + "/long660.wav";
+    auto playAndStop = [&] {
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {url});
+        return start.resolved && start.value == true &&
+               rt.CallPromise("RNWinAudio", "stopPlayback").resolved;
+    };
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(playAndStop()) << "warm-up clip " << i;
+    const double memoryBefore = WorkingSetMiB();
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(playAndStop()) << "clip " << i;
+    PumpFor(1s);
+    EXPECT_LE(WorkingSetMiB(), memoryBefore + 10.0) << "MiB before: " << memoryBefore;
+}
+
 TEST_F(Playback, ClipsThatCannotBePlayedEndWithStopped) {
     std::string port;
     std::ifstream(std::filesystem::path(WorldPath(L"http.port"))) >> port;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/winrt/Error.h"
+#include "tests/images/ImageFiles.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
 
@@ -68,6 +69,39 @@ TEST(ImageThumbRejections, BothMethodsRejectWithTheCodeWhereTheSystemHasNoText) 
                             Testing::json::array({WideToUtf8(sound), 0}), 60s);
     EXPECT_FALSE(video.resolved);
     EXPECT_EQ(video.message, "0xC00D36B3");
+}
+
+// Whatever the outcome, the file is let go once the promise settles: the user can delete or
+// replace it while the program runs on.
+TEST(ImageThumbRejections, TheFileIsLetGoWhetherTheThumbnailIsMadeOrRefused) {
+    TestRuntime runtime;
+    const std::vector<uint8_t> jpeg = ImageFiles::PlainJpeg({64, 48});
+    const std::string text = "not a video and not an image";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* method;
+        bool resolves;
+    };
+    const Case cases[] = {
+        {"made.jpg", jpeg, "compress", true},
+        {"unknown.jpg", std::vector<uint8_t>(text.begin(), text.end()), "compress", false},
+        {"too-large.png", ImageFiles::Png(20000, 20000, false), "compress", false},
+        {"cut-off.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 200), "compress", false},
+        {"unknown.mp4", std::vector<uint8_t>(text.begin(), text.end()), "createVideoThumbnail",
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = g_temp->Folder() + L"\\let-go-" + Utf8ToWide(c.name);
+        WriteBytes(path, c.bytes);
+        const Testing::json arguments = std::string(c.method) == "compress"
+                                            ? Testing::json::array({WideToUtf8(path), 10, 10, 0.5})
+                                            : Testing::json::array({WideToUtf8(path), 0});
+        const PromiseResult result =
+            runtime.CallPromise("RNWinImageThumb", c.method, arguments, 60s);
+        EXPECT_EQ(result.resolved, c.resolves) << c.name << ": " << result.message;
+        EXPECT_TRUE(DeleteFileW(path.c_str())) << c.name << ": error " << GetLastError();
+    }
 }
 
 }  // namespace
