@@ -90,13 +90,14 @@ TEST(ImageThumbRejections, TheFileIsLetGoWhetherTheThumbnailIsMadeOrRefused) {
         {"cut-off.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 200), "compress", false},
         {"unknown.mp4", std::vector<uint8_t>(text.begin(), text.end()), "createVideoThumbnail",
          false},
+        {"made.avi", FixtureBytes("colours.avi"), "createVideoThumbnail", true},
     };
     for (const Case& c : cases) {
         const std::wstring path = g_temp->Folder() + L"\\let-go-" + Utf8ToWide(c.name);
         WriteBytes(path, c.bytes);
         const Testing::json arguments = std::string(c.method) == "compress"
                                             ? Testing::json::array({WideToUtf8(path), 10, 10, 0.5})
-                                            : Testing::json::array({WideToUtf8(path), 0});
+                                            : Testing::json::array({WideToUtf8(path), 1000});
         const PromiseResult result =
             runtime.CallPromise("RNWinImageThumb", c.method, arguments, 60s);
         EXPECT_EQ(result.resolved, c.resolves) << c.name << ": " << result.message;
