@@ -29,6 +29,14 @@ protected:
         ASSERT_EQ(result.value, true);
         ASSERT_GE(engine->ViewCount(), 1u);
     }
+    // A fresh module, with or without a browser environment kept from an earlier open and close.
+    void StartAfresh(bool environmentStored) {
+        ResetMeetViewForTesting();
+        if (environmentStored) {
+            OpenReady(kRoom + "/earlier");
+            Call("close");
+        }
+    }
     const ScriptedBrowser::ViewLog& View() const { return engine->View(engine->ViewCount() - 1); }
     size_t Last() const { return engine->ViewCount() - 1; }
     // The host window this test's main window owns (other test programs may have their own).
@@ -409,11 +417,7 @@ TEST_F(MeetViewTest, AnOpenAfterACloseDuringCreationStartsAfreshOnTheNewHostWind
     SetClientSize(800, 600);
     for (const bool environmentStored : {false, true}) {
         SCOPED_TRACE(environmentStored ? "environment stored" : "no environment yet");
-        ResetMeetViewForTesting();
-        if (environmentStored) {
-            OpenReady(kRoom + "/earlier");
-            Call("close");
-        }
+        ASSERT_NO_FATAL_FAILURE(StartAfresh(environmentStored));
         const size_t viewsBefore = engine->ViewCount();
         engine->SetHeld(true);
         auto first =
@@ -463,11 +467,7 @@ TEST_F(MeetViewTest, ACreationCompletedAfterCloseIsClosedAndGrantsNothing) {
     engine->SetCompletesForMissingParents(true);
     for (const bool environmentStored : {false, true}) {
         SCOPED_TRACE(environmentStored ? "environment stored" : "no environment yet");
-        ResetMeetViewForTesting();
-        if (environmentStored) {
-            OpenReady(kRoom + "/earlier");
-            Call("close");
-        }
+        ASSERT_NO_FATAL_FAILURE(StartAfresh(environmentStored));
         const size_t viewsBefore = engine->ViewCount();
         engine->SetHeld(true);
         auto pending =
