@@ -23,8 +23,8 @@
 #include "common/Text.h"
 #include "codecs/M4aFile.h"
 #include "platform/winrt/Error.h"
-#include "platform/winrt/MediaCapture.h"
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/media/MediaCapture.h"
+#include "platform/winrt/storage/StorageFile.h"
 #include "testkit/AacTestSignals.h"
 
 using namespace winrt::Windows;

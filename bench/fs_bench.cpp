@@ -22,7 +22,7 @@
 #include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "modules/storage/FileSystemModule.h"
+#include "modules/storage/files/FileSystemModule.h"
 #include "testkit/FileBytes.h"
 #include "testkit/ProgramOutput.h"
 

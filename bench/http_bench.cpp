@@ -15,8 +15,8 @@
 
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "modules/storage/HttpTransfers.h"
-#include "platform/winrt/HttpInternetHandle.h"
+#include "modules/storage/transfers/HttpTransfers.h"
+#include "platform/winrt/http/HttpInternetHandle.h"
 #include "platform/winrt/Uri.h"
 #include "testkit/ProcessFigures.h"
 

@@ -19,9 +19,9 @@
 #include "common/FileSystem.h"
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "modules/storage/KeyValueModule.h"
-#include "modules/storage/KvStore.h"
-#include "modules/storage/KvStoreIo.h"
+#include "modules/storage/keyvalue/KeyValueModule.h"
+#include "modules/storage/keyvalue/KvStore.h"
+#include "modules/storage/keyvalue/KvStoreIo.h"
 #include "testkit/KvTestFiles.h"
 
 using namespace HalvotraWindows;

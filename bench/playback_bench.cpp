@@ -35,8 +35,8 @@
 #include "common/ComObject.h"
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "platform/winrt/MediaPlayback.h"
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/media/MediaPlayback.h"
+#include "platform/winrt/storage/StorageFile.h"
 #include "testkit/ProcessFigures.h"
 #include "testkit/TestRuntime.h"
 

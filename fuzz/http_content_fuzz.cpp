@@ -9,8 +9,8 @@
 
 #include "common/Text.h"
 #include "fuzz/FuzzText.h"
-#include "platform/winrt/HttpCharsets.h"
-#include "platform/winrt/HttpContentRules.h"
+#include "platform/winrt/http/HttpCharsets.h"
+#include "platform/winrt/http/HttpContentRules.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Fuzzing;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/FuzzText.h"
-#include "platform/winrt/HttpContentRules.h"
+#include "platform/winrt/http/HttpContentRules.h"
 
 using namespace HalvotraWindows::Fuzzing;
 using winrt::Windows::Web::Http::ContentHeaderLines;

@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzText.h"
 #include "fuzz/FuzzUri.h"
-#include "platform/winrt/HttpRedirects.h"
+#include "platform/winrt/http/HttpRedirects.h"
 
 using namespace HalvotraWindows::Fuzzing;
 using winrt::Windows::Foundation::ParseAbsoluteUri;

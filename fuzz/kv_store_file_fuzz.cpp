@@ -2,7 +2,7 @@
 // the input cannot hold (the sanitizers watch), and whatever it accepts encodes to a file that
 // decodes to the same entries.
 #include "fuzz/FuzzText.h"
-#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Fuzzing;

@@ -1,6 +1,6 @@
 // The MIME lookup on hostile names: always an answer, and letter case never matters.
 #include "fuzz/FuzzText.h"
-#include "modules/storage/MimeTable.h"
+#include "modules/storage/files/MimeTable.h"
 
 using namespace HalvotraWindows;
 using namespace HalvotraWindows::Fuzzing;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/FuzzText.h"
-#include "modules/storage/PathRules.h"
+#include "modules/storage/files/PathRules.h"
 
 #include "common/PathText.h"
 #include "common/Text.h"

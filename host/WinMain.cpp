@@ -19,7 +19,7 @@
 #include "host/TitleBarTheme.h"
 #include "modules/media/VoiceRecorder.h"
 #include "modules/notifications/NotificationsModule.h"
-#include "modules/storage/KeyValueModule.h"
+#include "modules/storage/keyvalue/KeyValueModule.h"
 #include "platform/appsdk/AppWindow.h"
 #include "platform/react/ReactNativeAppBuilder.h"
 #include "platform/react/SvgPackageProvider.h"

@@ -9,9 +9,9 @@
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
-#include "modules/storage/KvStore.h"
-#include "modules/storage/KvStoreFile.h"
-#include "modules/storage/KvStoreIo.h"
+#include "modules/storage/keyvalue/KvStore.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
+#include "modules/storage/keyvalue/KvStoreIo.h"
 #include "testkit/FileBytes.h"
 #include "testkit/ProgramOutput.h"
 

@@ -10,11 +10,11 @@
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "modules/media/AudioRules.h"
-#include "modules/storage/PathRules.h"
+#include "modules/storage/files/PathRules.h"
 #include "platform/react/RejectFailure.h"
 #include "platform/winrt/Error.h"
-#include "platform/winrt/MediaPlayback.h"
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/media/MediaPlayback.h"
+#include "platform/winrt/storage/StorageFile.h"
 #include "platform/winrt/Uri.h"
 
 namespace HalvotraWindows {

@@ -6,10 +6,10 @@
 #include "common/Text.h"
 #include "modules/media/AudioRules.h"
 #include "modules/media/ThumbRules.h"
-#include "modules/storage/PathRules.h"
+#include "modules/storage/files/PathRules.h"
 #include "platform/react/RejectFailure.h"
-#include "platform/winrt/MediaComposition.h"
-#include "platform/winrt/StorageFolder.h"
+#include "platform/winrt/media/MediaComposition.h"
+#include "platform/winrt/storage/StorageFolder.h"
 
 namespace HalvotraWindows {
 

@@ -7,7 +7,7 @@
 
 #include "platform/react/ModuleRegistrar.h"
 #include "platform/winrt/Async.h"
-#include "platform/winrt/Imaging.h"
+#include "platform/winrt/imaging/Imaging.h"
 
 namespace HalvotraWindows {
 

@@ -8,9 +8,9 @@
 #include "common/GeneratedNames.h"
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "platform/winrt/MediaCapture.h"
-#include "platform/winrt/StorageFile.h"
-#include "platform/winrt/StorageFolder.h"
+#include "platform/winrt/media/MediaCapture.h"
+#include "platform/winrt/storage/StorageFile.h"
+#include "platform/winrt/storage/StorageFolder.h"
 
 namespace HalvotraWindows {
 

@@ -22,9 +22,9 @@
 #include "common/Text.h"
 #include "common/WindowClass.h"
 #include "modules/media/VoiceRecorder.h"
-#include "platform/winrt/MediaCapture.h"
-#include "platform/winrt/MediaPlayback.h"
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/media/MediaCapture.h"
+#include "platform/winrt/media/MediaPlayback.h"
+#include "platform/winrt/storage/StorageFile.h"
 #include "testkit/TestRuntime.h"
 
 using namespace winrt::Windows;

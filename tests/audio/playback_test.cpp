@@ -21,8 +21,8 @@
 #include "modules/media/AudioModule.h"
 #include "modules/media/ClipPlayer.h"
 #include "platform/winrt/Error.h"
-#include "platform/winrt/MediaPlayback.h"
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/media/MediaPlayback.h"
+#include "platform/winrt/storage/StorageFile.h"
 #include "testkit/ProcessFigures.h"
 #include "testkit/TestRuntime.h"
 

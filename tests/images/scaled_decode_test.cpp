@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/winrt/Error.h"
-#include "platform/winrt/ImagingCom.h"
+#include "platform/winrt/imaging/ImagingCom.h"
 #include "tests/images/ImageTestSupport.h"
 
 namespace HalvotraWindows {

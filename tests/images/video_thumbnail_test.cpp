@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "common/FileSystem.h"
-#include "platform/winrt/MediaComposition.h"
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/media/MediaComposition.h"
+#include "platform/winrt/storage/StorageFile.h"
 #include "tests/images/ImageTestSupport.h"
 #include "tests/images/ModuleTestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "modules/storage/KeyValueModule.h"
-#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/keyvalue/KeyValueModule.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
 
 namespace HalvotraWindows::KvTesting {
 

@@ -7,7 +7,7 @@
 
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
 #include "tests/kv/KvChurn.h"
 #include "testkit/KvTestFiles.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/Handles.h"
 #include "common/Text.h"
-#include "modules/storage/KvStoreIo.h"
+#include "modules/storage/keyvalue/KvStoreIo.h"
 #include "testkit/KvTestFiles.h"
 #include "tests/storage/FullDisk.h"
 

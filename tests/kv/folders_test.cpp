@@ -12,7 +12,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Handles.h"
-#include "modules/storage/KvStoreIo.h"
+#include "modules/storage/keyvalue/KvStoreIo.h"
 #include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {

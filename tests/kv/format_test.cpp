@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
 
 // Records the largest single allocation while tracking is on, to show that damaged lengths and
 // counts never make the reader allocate for data the input does not hold.

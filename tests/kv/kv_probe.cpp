@@ -15,8 +15,8 @@
 
 #include "common/SessionEnd.h"
 #include "common/Text.h"
-#include "modules/storage/KeyValueModule.h"
-#include "modules/storage/KvStoreIo.h"
+#include "modules/storage/keyvalue/KeyValueModule.h"
+#include "modules/storage/keyvalue/KvStoreIo.h"
 #include "tests/kv/KvChurn.h"
 #include "testkit/KvTestFiles.h"
 

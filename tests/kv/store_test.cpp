@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "modules/storage/KvStore.h"
-#include "modules/storage/KvStoreFile.h"
+#include "modules/storage/keyvalue/KvStore.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
 #include "testkit/KvTestFiles.h"
 
 namespace HalvotraWindows {

@@ -6,9 +6,9 @@
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
-#include "modules/storage/KeyValueModule.h"
-#include "modules/storage/KvStoreFile.h"
-#include "modules/storage/KvStoreIo.h"
+#include "modules/storage/keyvalue/KeyValueModule.h"
+#include "modules/storage/keyvalue/KvStoreFile.h"
+#include "modules/storage/keyvalue/KvStoreIo.h"
 #include "tests/kv/KvFolderTest.h"
 #include "testkit/KvTestFiles.h"
 #include "testkit/TestRuntime.h"

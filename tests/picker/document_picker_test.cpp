@@ -16,7 +16,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/MainWindow.h"
-#include "modules/storage/PathRules.h"
+#include "modules/storage/files/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
 #include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/Text.h"
-#include "modules/storage/FileSystemModule.h"
+#include "modules/storage/files/FileSystemModule.h"
 #include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows::Testing {

@@ -17,7 +17,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/MainWindow.h"
-#include "modules/storage/PathRules.h"
+#include "modules/storage/files/PathRules.h"
 #include "tests/picker/FakeFileDialogs.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/FolderNames.h"

@@ -11,7 +11,7 @@
 #include "common/Base64.h"
 #include "common/FileSystem.h"
 #include "common/Handles.h"
-#include "modules/storage/FsReplies.h"
+#include "modules/storage/files/FsReplies.h"
 #include "tests/storage/FsRuntime.h"
 #include "tests/storage/TrimmedNames.h"
 #include "testkit/FileBytes.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "modules/storage/MimeTable.h"
+#include "modules/storage/files/MimeTable.h"
 
 using namespace HalvotraWindows;
 

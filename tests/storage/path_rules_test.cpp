@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/PathText.h"
-#include "modules/storage/PathRules.h"
+#include "modules/storage/files/PathRules.h"
 
 using namespace HalvotraWindows;
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Text.h"
-#include "modules/storage/HttpTransfers.h"
+#include "modules/storage/transfers/HttpTransfers.h"
 #include "platform/winrt/Error.h"
 #include "testkit/FileBytes.h"
 #include "tests/support/SystemText.h"

@@ -7,7 +7,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
-#include "platform/winrt/Http.h"
+#include "platform/winrt/http/Http.h"
 #include "tests/transfers/TransferTest.h"
 
 namespace HalvotraWindows::Testing {

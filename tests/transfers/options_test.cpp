@@ -1,4 +1,4 @@
-#include "modules/storage/HttpTransferOptions.h"
+#include "modules/storage/transfers/HttpTransferOptions.h"
 
 #include <gtest/gtest.h>
 

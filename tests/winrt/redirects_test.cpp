@@ -1,6 +1,6 @@
 // What the HTTP client does with a redirect: where it goes, whether it goes at all, and whether
 // the caller's credentials go with it.
-#include "platform/winrt/HttpRedirects.h"
+#include "platform/winrt/http/HttpRedirects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/winrt/StorageFile.h"
+#include "platform/winrt/storage/StorageFile.h"
 
 #include <windows.h>
 

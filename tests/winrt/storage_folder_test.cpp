@@ -1,4 +1,4 @@
-#include "platform/winrt/StorageFolder.h"
+#include "platform/winrt/storage/StorageFolder.h"
 
 #include <windows.h>
 
