@@ -43,7 +43,21 @@ private:
     size_t m_size;
 };
 
-enum class ImageFormat { Unknown, Jpeg, Png, Gif, Bmp, Ico, Tiff };
+enum class ImageFormat {
+    Unknown,
+    Jpeg,
+    Png,
+    Gif,
+    Bmp,
+    Ico,
+    Tiff,
+    Webp,
+    Heif,
+    Avif,
+    Dds,
+    Tga,
+    JpegXr
+};
 
 // What the headers declare. For files of several images (GIF frames, icon entries, TIFF pages)
 // every image counts, whichever of them a decoder opens.
@@ -72,6 +86,19 @@ struct DeclaredImage {
 //   height includes its mask). Cursors (type 2) are no icons here: WIC's icon decoder refuses
 //   them.
 // - TIFF (either byte order): every page of the main chain of directories, and its tiles.
+// - WebP: the size in each VP8 and VP8L bitstream, the VP8X canvas and every animation frame
+//   (ANMF) with the bitstream inside it; the first chunk must be VP8, VP8L or VP8X.
+// - HEIF and AVIF (told apart by the brands of the file type box): every item property of image
+//   extents (ispe), whichever item it belongs to (thumbnails, alpha and depth planes, grid tiles
+//   included), and the output size in each grid item's data. Every image item must have its
+//   extents. A channel of more than 8 bits (pixi) counts every image at 16 bits a channel.
+// - DDS: the top level of the texture, which no mip level, array element, cube face or volume
+//   slice exceeds; its depth from the legacy pixel format or the DX10 header, which must be
+//   whole when the pixel format names it.
+// - TGA, which has no signature: a header whose colour map, image type and depths are those of
+//   an uncompressed or run-length image (types 1-3, 9-11), or the version 2 footer.
+// - JPEG XR: the width and height of its directory and of each codestream it points to (the
+//   image and the alpha plane), counted at 16 bytes a pixel (its formats reach 128 bits).
 // Anything else is ImageFormat::Unknown.
 DeclaredImage ReadDeclaredImage(ByteSource& bytes);
 

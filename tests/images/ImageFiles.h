@@ -30,6 +30,30 @@ inline void PutLittle(Bytes& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Where each occurrence of text lies in bytes, in order.
+inline std::vector<size_t> FindAll(const Bytes& bytes, const std::string& text) {
+    std::vector<size_t> found;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), text.begin(), text.end(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); })) !=
+         bytes.end();
+         ++at)
+        found.push_back(static_cast<size_t>(at - bytes.begin()));
+    return found;
+}
+
+// The bytes with count bytes at offset at overwritten by value, big- or little-endian.
+inline Bytes Patched(Bytes bytes, size_t at, uint64_t value, int count, bool big = true) {
+    Bytes field;
+    if (big) {
+        PutBig(field, value, count);
+    } else {
+        PutLittle(field, value, count);
+    }
+    std::copy(field.begin(), field.end(), bytes.begin() + at);
+    return bytes;
+}
+
 // Where a JPEG's frame header (its SOF0 marker) starts.
 inline size_t FrameHeaderAt(const Bytes& jpeg) {
     for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
@@ -60,6 +84,14 @@ inline Bytes WithDeclaredSize(Bytes jpeg, uint32_t width, uint32_t height) {
     jpeg[at + 6] = static_cast<uint8_t>(height);
     jpeg[at + 7] = static_cast<uint8_t>(width >> 8);
     jpeg[at + 8] = static_cast<uint8_t>(width);
+    return jpeg;
+}
+
+// The JPEG's frame header as that of another process (SOF1 and up) and sample precision.
+inline Bytes WithFrameKind(Bytes jpeg, uint8_t marker, uint8_t precision) {
+    const size_t at = FrameHeaderAt(jpeg);
+    jpeg[at + 1] = marker;
+    jpeg[at + 4] = precision;
     return jpeg;
 }
 

@@ -166,12 +166,14 @@ TEST_F(CompressTest, AwkwardFilesShrinkCloseToAnIndependentDecodeAndScale) {
     // -scale, which averages the area each pixel covers (make-image-fixtures.sh). The floor is
     // that reference's own PSNR after a 4:2:0 JPEG at quality 100 (cjpeg, djpeg) less 1 dB: what
     // an exact shrink followed by an encoder like ours keeps. Above 45 dB the last level of
-    // rounding in two exact shrinks differs more than that: the floor stays at 44.
+    // rounding in two exact shrinks differs more than that: the floor stays at 44. ImageMagick
+    // reads no DX10 header: that texture holds the DXT1 file's blocks and has its reference.
     struct Case {
         const char* fixture;
         double maxWidth, maxHeight;
         PixelSize size;
         double floor;
+        const char* reference = nullptr;
     };
     const Case cases[] = {
         {"photo-420.jpg", 60, 60, {60, 45}, 32.17 - 1},
@@ -183,13 +185,20 @@ TEST_F(CompressTest, AwkwardFilesShrinkCloseToAnIndependentDecodeAndScale) {
         {"photo-16bit.png", 60, 60, {60, 45}, 30.22 - 1},
         {"column-1x300.jpg", 100, 100, {1, 100}, 31.50 - 1},
         {"row-300x1.jpg", 100, 100, {100, 1}, 44},
+        {"picture-raw.tga", 60, 60, {60, 45}, 30.22 - 1},
+        {"picture-rle.tga", 60, 60, {60, 45}, 30.22 - 1},
+        {"texture-plain.dds", 60, 60, {60, 45}, 30.22 - 1},
+        {"texture-dxt1.dds", 60, 60, {60, 45}, 29.32 - 1},
+        {"texture-dx10.dds", 60, 60, {60, 45}, 29.32 - 1, "texture-dxt1"},
     };
     for (const Case& c : cases) {
         const std::wstring name = Utf8ToWide(c.fixture);
         const std::string source = WideToUtf8(Source(name, FixtureBytes(c.fixture)));
         const Decoded out = Compressed(json::array({source, c.maxWidth, c.maxHeight, 1.0}));
         ASSERT_EQ(out.size, c.size) << c.fixture;
-        const std::string stem = std::string(c.fixture).substr(0, std::string(c.fixture).find('.'));
+        const std::string stem =
+            c.reference ? c.reference
+                        : std::string(c.fixture).substr(0, std::string(c.fixture).find('.'));
         const Decoded reference =
             DecodeWithWic(FixtureBytes("ref-" + stem + "-" + std::to_string(c.size.width) + "x" +
                                        std::to_string(c.size.height) + ".png"));
@@ -349,6 +358,16 @@ TEST_F(CompressTest, HostileFilesAreRefusedBeforeDecodingAndTheirOrdinaryTwinsDe
          {40, 30}},
         {"OS2 bitmap", Bmp(65535, 65535, 12, false), Bmp(640, 480, 12), {100, 75}},
         {"bitmap", Bmp(43691, 32768, 40, false), Bmp(640, 480, 40), {100, 75}},
+        {"tga of 65535 x 65535",
+         Patched(Patched(FixtureBytes("picture-rle.tga"), 12, 65535, 2, false), 14, 65535, 2,
+                 false),
+         FixtureBytes("picture-rle.tga"),
+         {100, 75}},
+        {"dds of 20000 x 20000",
+         Patched(Patched(FixtureBytes("texture-plain.dds"), 12, 20000, 4, false), 16, 20000, 4,
+                 false),
+         FixtureBytes("texture-plain.dds"),
+         {100, 75}},
     };
     for (const Case& c : cases) {
         const std::wstring name = Utf8ToWide(c.name);
@@ -411,21 +430,16 @@ TEST_F(CompressTest, FilesThatOnlyDeclareTheirSizeCostNoFullSizeMemory) {
 
 TEST_F(CompressTest, WhatTheSizeCheckCannotReadIsRefusedUnlessNoDecoderKnowsIt) {
     using namespace ImageFiles;
-    // Wine's DDS and TGA decoders recognise these headers, but their sizes are not read here.
-    // Its icon decoder refuses cursors: a cursor is refused like any other unknown content, by
-    // the size check where some decoder's pattern claims it (the TGA decoder's loose patterns
-    // claim the first: its entry is under 64 KiB), or as content no decoder recognises.
+    // A file of a format read here whose sizes cannot be read is refused with the size error.
+    // Wine's icon decoder refuses cursors: a cursor is content of a format the check does not
+    // know, refused as such where some decoder's pattern claims it (the TGA decoder's loose
+    // patterns claim the first: its entry is under 64 KiB; its header is no TGA's), or as
+    // content no decoder recognises.
     const std::vector<uint8_t> dds = {'D', 'D', 'S', ' ', 124, 0, 0, 0, 7, 0x10, 0, 0,
                                       0,   0,   0,   0,   0,   0, 0, 0, 0, 0,    0, 0};
     const Bytes jpeg = PlainJpeg({64, 48});
     Bytes tiffNoWidth = Tiff({{64, 48}});
     tiffNoWidth[8 + 2] = 0x2D;  // tag 256 becomes 301, which is no size
-    std::vector<uint8_t> tga(18 + 3 * 4, 0x40);
-    std::fill_n(tga.begin(), 18, 0);
-    tga[2] = 2;   // true colour
-    tga[12] = 2;  // 2 x 2
-    tga[14] = 2;
-    tga[16] = 24;
     struct Case {
         const wchar_t* name;
         std::vector<uint8_t> bytes;
@@ -438,8 +452,7 @@ TEST_F(CompressTest, WhatTheSizeCheckCannotReadIsRefusedUnlessNoDecoderKnowsIt) 
         {L"odd-header.bmp", Bmp(64, 48, 20), "0x88982F51"},
         {L"no-width.tif", tiffNoWidth, "0x88982F51"},
         {L"texture.dds", dds, "0x88982F51"},
-        {L"picture.tga", tga, "0x88982F51"},
-        {L"pointer.cur", Icon({IconDib(64, 48, 24, IconDibBytes(64, 48, 24))}, 2), "0x88982F51"},
+        {L"pointer.cur", Icon({IconDib(64, 48, 24, IconDibBytes(64, 48, 24))}, 2), "0x88982F07"},
         {L"arrow.cur", Icon({IconDib(43691, 32768, 24, 600000)}, 2), "0x88982F50"},
         {L"text.jpg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, "0x88982F50"},
         {L"empty.png", {}, "0x88982F50"},
@@ -448,6 +461,46 @@ TEST_F(CompressTest, WhatTheSizeCheckCannotReadIsRefusedUnlessNoDecoderKnowsIt) 
         const PromiseResult result =
             Compress(json::array({WideToUtf8(Source(c.name, c.bytes)), 0, 0, 0.5}));
         EXPECT_FALSE(result.resolved) << WideToUtf8(c.name);
+        EXPECT_EQ(result.message, c.message) << WideToUtf8(c.name);
+    }
+    EXPECT_EQ(FilesIn(AppTempFolder()), 0u);
+}
+
+// The size check reads these formats before any decoder is looked for: a bomb is refused with
+// the size error, an ordinary file goes to the decoder of its format, which Wine lacks for
+// WebP, HEIF and AVIF (Windows has them as image extensions): no decoder recognises it.
+TEST_F(CompressTest, FormatsWithoutADecoderHereAreSizedFirstThenFindNone) {
+    using namespace ImageFiles;
+    const Bytes webp = FixtureBytes("photo-alpha.webp");
+    const Bytes heic = FixtureBytes("photo.heic");
+    const Bytes avif = FixtureBytes("photo.avif");
+    const size_t heicTile = FindAll(heic, "ispe").at(0) + 8;
+    const size_t avifImage = FindAll(avif, "ispe").at(0) + 8;
+    struct Case {
+        const wchar_t* name;
+        Bytes bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {L"photo.webp", webp, "0x88982F50"},
+        {L"photo-lossless.webp", FixtureBytes("photo-lossless.webp"), "0x88982F50"},
+        {L"frames.webp", FixtureBytes("frames.webp"), "0x88982F50"},
+        {L"photo.heic", heic, "0x88982F50"},
+        {L"photo.avif", avif, "0x88982F50"},
+        {L"grid.avif", FixtureBytes("photo-grid.avif"), "0x88982F50"},
+        // A canvas of 20000 x 20000 (its width and height less one, 24 bits each).
+        {L"canvas.webp", Patched(Patched(webp, 24, 19999, 3, false), 27, 19999, 3, false),
+         "0x88982F51"},
+        {L"tile.heic", Patched(Patched(heic, heicTile, 20000, 4), heicTile + 4, 20000, 4),
+         "0x88982F51"},
+        {L"image.avif", Patched(Patched(avif, avifImage, 20000, 4), avifImage + 4, 20000, 4),
+         "0x88982F51"},
+    };
+    for (const Case& c : cases) {
+        const PromiseResult result =
+            Compress(json::array({WideToUtf8(Source(c.name, c.bytes)), 100, 100, 0.5}));
+        EXPECT_FALSE(result.resolved) << WideToUtf8(c.name);
+        EXPECT_EQ(result.code, "EUNSPECIFIED") << WideToUtf8(c.name);
         EXPECT_EQ(result.message, c.message) << WideToUtf8(c.name);
     }
     EXPECT_EQ(FilesIn(AppTempFolder()), 0u);

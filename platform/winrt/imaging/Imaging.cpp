@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include "codecs/ExifOrientation.h"
 #include "codecs/ImageHeader.h"
@@ -90,7 +92,37 @@ private:
     std::vector<uint8_t> m_window;
 };
 
-GUID ContainerOf(ImageFormat format) {
+// The container of the first installed decoder that declares the file extension (".tga").
+GUID ContainerWithExtension(IWICImagingFactory* factory, const wchar_t* extension) {
+    ComPtr<IEnumUnknown> components;
+    check_hresult(
+        factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, &components));
+    for (;;) {
+        ComPtr<IUnknown> component;
+        ULONG fetched = 0;
+        if (components->Next(1, &component, &fetched) != S_OK || fetched == 0)
+            throw hresult_error(WINCODEC_ERR_COMPONENTNOTFOUND);
+        ComPtr<IWICBitmapDecoderInfo> info;
+        wchar_t extensions[256] = {};
+        UINT length = 0;
+        GUID container;
+        if (FAILED(component.As(&info)) ||
+            FAILED(info->GetFileExtensions(std::size(extensions), extensions, &length)) ||
+            FAILED(info->GetContainerFormat(&container)))
+            continue;
+        // A list such as ".tga;.tpic" or ".bmp,.dib,.rle".
+        for (const wchar_t* at = extensions; *at;) {
+            const size_t n = wcscspn(at, L",;");
+            if (n == wcslen(extension) && _wcsnicmp(at, extension, n) == 0) return container;
+            at += n + (at[n] ? 1 : 0);
+        }
+    }
+}
+
+// The decoder for the format the headers showed, so that no decoder of another format reads
+// sizes the check never saw. TGA (a decoder of Wine's own) and AVIF (a Windows extension) have
+// no container named in the SDK: their decoders are found by the extension they declare.
+GUID ContainerOf(IWICImagingFactory* factory, ImageFormat format) {
     switch (format) {
         case ImageFormat::Jpeg:
             return GUID_ContainerFormatJpeg;
@@ -104,10 +136,22 @@ GUID ContainerOf(ImageFormat format) {
             return GUID_ContainerFormatIco;
         case ImageFormat::Tiff:
             return GUID_ContainerFormatTiff;
+        case ImageFormat::Webp:
+            return GUID_ContainerFormatWebp;
+        case ImageFormat::Heif:
+            return GUID_ContainerFormatHeif;
+        case ImageFormat::Dds:
+            return GUID_ContainerFormatDds;
+        case ImageFormat::JpegXr:
+            return GUID_ContainerFormatWmp;
+        case ImageFormat::Tga:
+            return ContainerWithExtension(factory, L".tga");
+        case ImageFormat::Avif:
+            return ContainerWithExtension(factory, L".avif");
         case ImageFormat::Unknown:
             break;
     }
-    throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    throw hresult_error(WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
 }
 
 // Whether some installed decoder claims the content by its patterns, without letting it decode.
@@ -165,7 +209,8 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
         stream.Seek(0);
         if (!SomeDecoderRecognises(state->factory.Get(), comStream.Get()))
             throw hresult_error(WINCODEC_ERR_COMPONENTNOTFOUND);
-        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+        // A decoder would read it, but not in a format whose sizes can be checked.
+        throw hresult_error(WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
     }
     if (!HalvotraWindows::WithinDecodingBudget(declared))
         throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
@@ -173,10 +218,16 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     if (declared.format == ImageFormat::Jpeg)
         state->orientation = HalvotraWindows::ReadJpegExifOrientation(bytes);
 
+    // The platform's own lookup picks the decoder from the content (under Wine it also starts
+    // decoders whose Initialize refuses what Windows' codec lacks, uncompressed DDS among them);
+    // one of another container than the headers showed would read sizes the check never saw.
+    const GUID expected = ContainerOf(state->factory.Get(), declared.format);
     stream.Seek(0);
-    check_hresult(
-        state->factory->CreateDecoder(ContainerOf(declared.format), nullptr, &state->decoder));
-    check_hresult(state->decoder->Initialize(comStream.Get(), WICDecodeMetadataCacheOnDemand));
+    check_hresult(state->factory->CreateDecoderFromStream(
+        comStream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &state->decoder));
+    GUID container;
+    check_hresult(state->decoder->GetContainerFormat(&container));
+    if (container != expected) throw hresult_error(WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
     check_hresult(state->decoder->GetFrame(0, &state->frame));
     UINT width = 0, height = 0;
     check_hresult(state->frame->GetSize(&width, &height));

@@ -130,11 +130,14 @@ private:
 
 class BitmapDecoder {
 public:
-    // Reads the image at the start of the stream (JPEG, PNG, GIF, BMP, ICO or TIFF; its first
-    // frame). Content that no WIC decoder recognises fails with WINCODEC_ERR_COMPONENTNOTFOUND.
-    // Before any decoder reads the stream, WINCODEC_ERR_IMAGESIZEOUTOFRANGE refuses content of
-    // another format, a file whose headers do not give every image's size, and one whose images
-    // exceed the decoding budget (ImageHeader.h). Other failures are the decoder's.
+    // Reads the image at the start of the stream (JPEG, PNG, GIF, BMP, ICO, TIFF, WebP, HEIF,
+    // AVIF, DDS, TGA or JPEG XR; its first frame) with the decoder of the format its headers
+    // show; where none is installed, WINCODEC_ERR_COMPONENTNOTFOUND, as for content that no WIC
+    // decoder recognises. Before any decoder reads the stream, WINCODEC_ERR_UNKNOWNIMAGEFORMAT
+    // refuses content of another format that some decoder recognises, and
+    // WINCODEC_ERR_IMAGESIZEOUTOFRANGE a file whose headers do not give every image's size and
+    // one whose images exceed the decoding budget (ImageHeader.h). Other failures are the
+    // decoder's.
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);
 
