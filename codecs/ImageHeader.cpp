@@ -517,6 +517,11 @@ ImageFormat HeifFamily(Reader& reader) {
     return heif ? ImageFormat::Heif : ImageFormat::Unknown;
 }
 
+// Items, properties and associations of a HEIF examined before the file counts as unreadable:
+// the usual boxes number items in 16 bits, real photos have a few hundred (tiles, thumbnails,
+// metadata), and a hostile file must not make the check keep a table per byte.
+constexpr size_t kMaxHeifEntries = 65536;
+
 // Where an item's data starts (its first extent) and how many bytes it has there.
 struct ItemData {
     uint64_t at = 0;
@@ -565,7 +570,7 @@ bool ReadItemLocations(Reader& reader, const Box& iloc, std::optional<uint64_t> 
             if (start < *base || UINT64_MAX - start < *offset) continue;
             items.emplace(*id, ItemData{start + *offset, *length});
         }
-        if (at > iloc.end) return false;
+        if (at > iloc.end || items.size() > kMaxHeifEntries) return false;
     }
     return true;
 }
@@ -601,6 +606,7 @@ DeclaredImage ReadHeif(ByteSource& bytes, ImageFormat format) {
     std::vector<std::pair<uint32_t, uint32_t>> sizes;
     bool deep = false;
     const bool propertiesRead = ForEachBox(reader, ipco->body, ipco->end, [&](const Box& box) {
+        if (properties.size() == kMaxHeifEntries) return false;
         properties.push_back(box.type);
         if (box.type == FourCc("ispe")) {
             const auto width = reader.U32(box.body + 4, kBig);
@@ -643,6 +649,7 @@ DeclaredImage ReadHeif(ByteSource& bytes, ImageFormat format) {
                 if (index != 0 && index <= properties.size() &&
                     properties[index - 1] == FourCc("ispe"))
                     withExtents.insert(*id);
+                if (withExtents.size() > kMaxHeifEntries) return extents.Unsized();
             }
         }
     }

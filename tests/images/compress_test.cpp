@@ -190,6 +190,7 @@ TEST_F(CompressTest, AwkwardFilesShrinkCloseToAnIndependentDecodeAndScale) {
         {"texture-plain.dds", 60, 60, {60, 45}, 30.22 - 1},
         {"texture-dxt1.dds", 60, 60, {60, 45}, 29.32 - 1},
         {"texture-dx10.dds", 60, 60, {60, 45}, 29.32 - 1, "texture-dxt1"},
+        {"photo.jxr", 60, 60, {60, 45}, 30.26 - 1},
     };
     for (const Case& c : cases) {
         const std::wstring name = Utf8ToWide(c.fixture);
@@ -461,6 +462,7 @@ TEST_F(CompressTest, WhatTheSizeCheckCannotReadIsRefusedUnlessNoDecoderKnowsIt) 
         const PromiseResult result =
             Compress(json::array({WideToUtf8(Source(c.name, c.bytes)), 0, 0, 0.5}));
         EXPECT_FALSE(result.resolved) << WideToUtf8(c.name);
+        EXPECT_EQ(result.code, "EUNSPECIFIED") << WideToUtf8(c.name);
         EXPECT_EQ(result.message, c.message) << WideToUtf8(c.name);
     }
     EXPECT_EQ(FilesIn(AppTempFolder()), 0u);

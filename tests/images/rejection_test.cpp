@@ -31,6 +31,7 @@ TEST(PlatformMessage, IsTheTextOrTheCodeInHexadecimal) {
         {winrt::hresult_error(E_FAIL, L"Zugriff verweigert \u00fc"), "Zugriff verweigert \xC3\xBC"},
         // Wine has no texts for imaging and Media Foundation codes.
         {winrt::hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE), "0x88982F51"},
+        {winrt::hresult_error(WINCODEC_ERR_UNKNOWNIMAGEFORMAT), "0x88982F07"},
         {winrt::hresult_error(MF_E_INVALIDMEDIATYPE), "0xC00D36B4"},
     };
     for (const Case& c : cases) {
