@@ -390,10 +390,9 @@ bool AddWebpBitstream(Reader& reader, bool lossless, uint64_t data, uint64_t len
 DeclaredImage ReadWebp(ByteSource& bytes) {
     Extents extents(ImageFormat::Webp);
     Reader reader(bytes);
-    const auto riffSize = reader.U32(4, kLittle);
-    if (!riffSize) return extents.Unsized();
-    // Decoders read no further than the RIFF size says, nor past the file.
-    const uint64_t end = std::min<uint64_t>(reader.Size(), uint64_t(*riffSize) + 8);
+    // Chunks past the RIFF size count too: a decoder that trusts the file's end over the size
+    // would read them.
+    const uint64_t end = reader.Size();
     bool any = false;
     uint64_t at = 12;
     for (bool first = true; at + 8 <= end; first = false) {

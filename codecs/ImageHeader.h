@@ -87,7 +87,8 @@ struct DeclaredImage {
 //   them.
 // - TIFF (either byte order): every page of the main chain of directories, and its tiles.
 // - WebP: the size in each VP8 and VP8L bitstream, the VP8X canvas and every animation frame
-//   (ANMF) with the bitstream inside it; the first chunk must be VP8, VP8L or VP8X.
+//   (ANMF) with the bitstream inside it, to the end of the file whatever the RIFF size says;
+//   the first chunk must be VP8, VP8L or VP8X.
 // - HEIF and AVIF (told apart by the brands of the file type box): every item property of image
 //   extents (ispe), whichever item it belongs to (thumbnails, alpha and depth planes, grid tiles
 //   included), and the output size in each grid item's data. Every image item must have its

@@ -265,6 +265,10 @@ TEST(ImageHeader, EveryImageOfTheOtherFormatsCountsAndWhatCannotBeReadFailsClose
         return Patched(Patched(std::move(b), at, w, count, false), at + count, h, count, false);
     };
     auto cut = [](const Bytes& b, size_t size) { return Bytes(b.begin(), b.begin() + size); };
+    // No extension or developer area, then the signature.
+    Bytes tgaFooter(8, 0);
+    for (const char c : std::string("TRUEVISION-XFILE.")) tgaFooter.push_back(c);
+    tgaFooter.push_back(0);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -318,6 +322,13 @@ TEST(ImageHeader, EveryImageOfTheOtherFormatsCountsAndWhatCannotBeReadFailsClose
          true,
          {16384, 16384},
          true},
+        // The RIFF size ends before the second frame, which still counts.
+        {"frame past the RIFF size",
+         Patched(little(frames, secondFrame + 6, 19999, 19999, 3), 4, secondFrame - 16, 4, false),
+         ImageFormat::Webp,
+         true,
+         {20000, 20000},
+         false},
         {"animation cut in a frame's header",
          cut(frames, secondFrame + 10),
          ImageFormat::Webp,
@@ -429,6 +440,14 @@ TEST(ImageHeader, EveryImageOfTheOtherFormatsCountsAndWhatCannotBeReadFailsClose
          {},
          false},
         {"tga cut inside its header", cut(tga, 17), ImageFormat::Unknown, false, {}, false},
+        // The version 2 footer makes it a TGA whatever its header holds.
+        {"tga with a footer", Join({tga, tgaFooter}), ImageFormat::Tga, true, {161, 121}, true},
+        {"tga with a footer and a depth it cannot have",
+         Join({Patched(tga, 16, 7, 1), tgaFooter}),
+         ImageFormat::Tga,
+         false,
+         {},
+         false},
         // JPEG XR: the directory's size and the codestream's.
         {"jxr directory of 20000 x 20000",
          Patched(Patched(jxr, jxrWidth + 8, 20000, 4, false), jxrWidth + 20, 20000, 4, false),
