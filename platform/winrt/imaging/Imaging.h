@@ -131,13 +131,14 @@ private:
 class BitmapDecoder {
 public:
     // Reads the image at the start of the stream (JPEG, PNG, GIF, BMP, ICO, TIFF, WebP, HEIF,
-    // AVIF, DDS, TGA or JPEG XR; its first frame) with the decoder of the format its headers
-    // show; where none is installed, WINCODEC_ERR_COMPONENTNOTFOUND, as for content that no WIC
-    // decoder recognises. Before any decoder reads the stream, WINCODEC_ERR_UNKNOWNIMAGEFORMAT
-    // refuses content of another format that some decoder recognises, and
-    // WINCODEC_ERR_IMAGESIZEOUTOFRANGE a file whose headers do not give every image's size and
-    // one whose images exceed the decoding budget (ImageHeader.h). Other failures are the
-    // decoder's.
+    // AVIF, DDS, TGA or JPEG XR; its first frame). Before any decoder reads the stream,
+    // WINCODEC_ERR_IMAGESIZEOUTOFRANGE refuses a file whose headers do not give every image's
+    // size and one whose images exceed the decoding budget (ImageHeader.h), and
+    // WINCODEC_ERR_UNKNOWNIMAGEFORMAT content of another format that some decoder recognises.
+    // WIC's lookup then picks the decoder from the content: none (no decoder installed for the
+    // format, or content no decoder recognises) fails with WINCODEC_ERR_COMPONENTNOTFOUND, one
+    // of another format than the headers show with WINCODEC_ERR_UNKNOWNIMAGEFORMAT. Other
+    // failures are the decoder's.
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);
 
