@@ -39,7 +39,11 @@ struct MeetState : WebViewRecord {
     bool shown = false;
     double reservedTop = 0;
     double reservedBottom = 0;
+    // Which pages are the meeting: those of the origin where the latest open or navigate landed.
+    LandingOrigin landing;
 };
+
+constexpr char kUrlNotAllowed[] = "MEET_WEBVIEW_URL_NOT_ALLOWED";
 
 MeetState& Meet() {
     static MeetState state;
@@ -134,10 +138,55 @@ bool RegisterMeetHostClass() noexcept {
                                {.background = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))});
 }
 
-// Camera and microphone without a prompt only for the meeting's own origin: a page the meeting
-// navigates or links to elsewhere gets the browser's prompt.
+// Camera and microphone without a prompt, the open script and the page's messages only for the
+// meeting's own origin: a page the meeting links to elsewhere is a stranger, which must not be
+// handed what the application put in its script nor speak as the meeting.
 bool IsMeetingOrigin(std::wstring_view uri) {
-    return SameWebOrigin(uri, Utf8ToWide(CopyMeetUrl()));
+    return Meet().landing.Includes(uri);
+}
+
+// What open and navigate may go to: web pages, about:blank (which empties the view and stops
+// what the meeting page was doing) and nothing at all. Other schemes would hand the view to
+// script (javascript:), local files (file:) or content of no origin (data:).
+bool IsMeetingUrlAllowed(const std::string& url) {
+    if (url.empty()) return true;
+    const std::wstring wide = Utf8ToWide(url);
+    return IsWebUrl(wide) || AsciiEqualIgnoringCase(wide, L"about:blank");
+}
+
+// Navigates the view where the application asks: the page where that lands is the meeting.
+void NavigateMeeting(ICoreWebView2* webView, const std::string& url) {
+    const std::wstring target = Utf8ToWide(url);
+    LandingOrigin& landing = Meet().landing;
+    landing.Request(target);
+    if (FAILED(webView->Navigate(target.c_str()))) landing.CancelRequest();
+}
+
+void OnMeetNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    UniqueCoTaskMemText uri;
+    BOOL redirected = FALSE;
+    UINT64 id = 0;
+    if (!args || FAILED(args->get_Uri(uri.Put())) || !uri ||
+        FAILED(args->get_IsRedirected(&redirected)) || FAILED(args->get_NavigationId(&id)))
+        return;
+    Meet().landing.Started(uri.Get(), id, redirected != FALSE);
+}
+
+void RunMeetScriptAfterNavigation(ICoreWebView2* sender) {
+    std::string script;
+    {
+        MeetState& state = Meet();
+        std::lock_guard lock(state.mutex);
+        script = state.script;
+    }
+    if (script.empty() || !sender) return;
+    UniqueCoTaskMemText source;
+    if (FAILED(sender->get_Source(source.Put())) || !source || !IsMeetingOrigin(source.Get())) {
+        Trace("meeting script after navigation",
+              "not run: the page is not of the meeting's origin");
+        return;
+    }
+    RunScriptInView(sender, script);
 }
 
 void EmitBrowserText(const EventSource<std::string>& source, LPWSTR text) {
@@ -148,7 +197,7 @@ void EmitBrowserText(const EventSource<std::string>& source, LPWSTR text) {
 void ConfigureMeetWebView(ICoreWebView2* webView) {
     EventRegistrationToken token{};
     AddPermissionRule(webView, IsMeetingOrigin);
-    AddMessageForwarding(webView, meetMessageSource);
+    AddMessageForwarding(webView, meetMessageSource, IsMeetingOrigin);
     webView->add_NewWindowRequested(
         MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept {
@@ -160,6 +209,18 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
                     TraceCurrentException("meeting new window");
                 }
                 args->put_Handled(TRUE);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+    webView->add_NavigationStarting(
+        MakeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) noexcept {
+                try {
+                    OnMeetNavigationStarting(args);
+                } catch (...) {
+                    TraceCurrentException("meeting navigation starting");
+                }
                 return S_OK;
             })
             .Get(),
@@ -182,13 +243,7 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
         MakeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             [](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) noexcept {
                 try {
-                    std::string script;
-                    {
-                        MeetState& state = Meet();
-                        std::lock_guard lock(state.mutex);
-                        script = state.script;
-                    }
-                    if (!script.empty()) RunScriptInView(sender, script);
+                    RunMeetScriptAfterNavigation(sender);
                 } catch (...) {
                     TraceCurrentException("meeting script after navigation");
                 }
@@ -203,7 +258,7 @@ void FinishMeetCreation(const std::string& creationUrl) {
     ApplyMeetLayout();
     std::string url = CopyMeetUrl();
     if (url.empty()) url = creationUrl;
-    Meet().webView->Navigate(Utf8ToWide(url).c_str());
+    NavigateMeeting(Meet().webView.Get(), url);
 }
 
 const WebViewCreationSteps kMeetSteps{&MeetRecord,
@@ -258,7 +313,7 @@ void OpenMeetWebView(const ReactContext& context, const std::string& url,
     bool setCreating = false;
     try {
         if (state.webView) {
-            state.webView->Navigate(Utf8ToWide(url).c_str());
+            NavigateMeeting(state.webView.Get(), url);
             ApplyMeetLayout();
             promise.Resolve(true);
             return;
@@ -279,6 +334,7 @@ void CloseMeetWebView() {
     if (state.controller) state.controller->Close();
     state.controller.Reset();
     state.webView.Reset();
+    state.landing = {};
     state.visible = false;
     state.shown = false;
     if (state.hostWindow && IsWindow(state.hostWindow)) DestroyWindow(state.hostWindow);
@@ -315,6 +371,10 @@ void MeetWebViewControl::Initialize(const ReactContext& context) {
 }
 
 void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<bool> promise) {
+    if (!IsMeetingUrlAllowed(url)) {
+        promise.Reject(kUrlNotAllowed);
+        return;
+    }
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
@@ -328,6 +388,11 @@ void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<
 }
 
 void MeetWebViewControl::navigate(std::string url) {
+    if (!IsMeetingUrlAllowed(url)) {
+        Trace("MeetWebViewControl.navigate",
+              "not an http or https URL: the view stays where it is");
+        return;
+    }
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
@@ -335,7 +400,7 @@ void MeetWebViewControl::navigate(std::string url) {
     }
     RunOnMainThread(m_context, "MeetWebViewControl.navigate", [url = std::move(url)] {
         try {
-            if (const auto& webView = Meet().webView) webView->Navigate(Utf8ToWide(url).c_str());
+            if (const auto& webView = Meet().webView) NavigateMeeting(webView.Get(), url);
         } catch (...) {
             TraceCurrentException("MeetWebViewControl.navigate");
         }

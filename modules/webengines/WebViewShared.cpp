@@ -95,11 +95,20 @@ void OnEnvironmentCreated(const WebViewCreationSteps& steps, uint64_t creation, 
     }
 }
 
-// The page's message as UTF-8; nothing for a message that is not a string.
-std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+// The page's message as UTF-8; nothing for a message that is not a string, or whose document
+// fails originTest (when there is one).
+std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                           bool (*originTest)(std::wstring_view uri)) {
+    if (!args) return std::nullopt;
+    if (originTest) {
+        UniqueCoTaskMemText source;
+        if (FAILED(args->get_Source(source.Put())) || !source || !originTest(source.Get())) {
+            Trace("page message", "dropped: the page is not of the view's origin");
+            return std::nullopt;
+        }
+    }
     UniqueCoTaskMemText message;
-    if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
-        return std::nullopt;
+    if (FAILED(args->TryGetWebMessageAsString(message.Put())) || !message) return std::nullopt;
     return WideToUtf8(message.Get());
 }
 
@@ -138,14 +147,17 @@ void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_v
         &token);
 }
 
-void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message) {
+void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message,
+                          bool (*originTest)(std::wstring_view uri)) {
     EventRegistrationToken token{};
     const EventSource<std::string>* source = &message;
     webView->add_WebMessageReceived(
         MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [source](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
+            [source, originTest](ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
                 try {
-                    if (auto text = ReadPageMessage(args)) source->Raise(std::move(*text));
+                    if (auto text = ReadPageMessage(args, originTest))
+                        source->Raise(std::move(*text));
                 } catch (...) {
                     TraceCurrentException("page message");
                 }

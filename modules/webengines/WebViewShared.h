@@ -96,8 +96,10 @@ void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept
 // Handlers both views register (results and tokens dropped). Each returns S_OK whatever happens.
 // Camera and microphone for pages whose URI passes originTest:
 void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_view uri));
-// Page messages (strings only) to the message event:
-void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message);
+// Page messages (strings only) to the message event; with an origin test, only those of documents
+// whose URI passes it (the others are traced and dropped):
+void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message,
+                          bool (*originTest)(std::wstring_view uri) = nullptr);
 // Every browser process failure to the terminated event (with an empty object):
 void AddProcessFailureReport(ICoreWebView2* webView,
                              const EventSource<Microsoft::ReactNative::JSValueObject>& terminated);
