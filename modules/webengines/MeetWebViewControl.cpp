@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <mutex>
+
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
@@ -25,13 +27,16 @@ using Microsoft::ReactNative::ReactPromise;
 
 namespace {
 
-// The view record. Besides `url` and `script` (under the mutex), every field belongs to the main
-// thread.
-struct MeetState : WebViewRecord {
+// What open and navigate keep for the main thread, written on JavaScript's thread.
+struct MeetRequest {
     // URL of the latest open or navigate.
     std::string url;
     // Script of the latest open.
     std::string script;
+};
+
+// The rest of the view record: the main thread's.
+struct MeetView : WebViewRecord {
     HWND hostWindow = nullptr;
     // JavaScript wants the view shown.
     bool visible = true;
@@ -43,15 +48,17 @@ struct MeetState : WebViewRecord {
     LandingOrigin landing;
 };
 
+struct MeetState : MeetView {
+    // Guards `request` only.
+    std::mutex mutex;
+    MeetRequest request;
+};
+
 constexpr char kUrlNotAllowed[] = "MEET_WEBVIEW_URL_NOT_ALLOWED";
 
 MeetState& Meet() {
     static MeetState state;
     return state;
-}
-
-WebViewRecord& MeetRecord() {
-    return Meet();
 }
 
 bool meetHostClassRegistered = false;
@@ -71,7 +78,7 @@ EventSource<JSValueObject> meetTerminatedSource("meetWebViewTerminated");
 std::string CopyMeetUrl() {
     MeetState& state = Meet();
     std::lock_guard lock(state.mutex);
-    return state.url;
+    return state.request.url;
 }
 
 void ApplyMeetLayout() {
@@ -177,7 +184,7 @@ void RunMeetScriptAfterNavigation(ICoreWebView2* sender) {
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
-        script = state.script;
+        script = state.request.script;
     }
     if (script.empty() || !sender) return;
     UniqueCoTaskMemText source;
@@ -261,15 +268,10 @@ void FinishMeetCreation(const std::string& creationUrl) {
     NavigateMeeting(Meet().webView.Get(), url);
 }
 
-const WebViewCreationSteps kMeetSteps{&MeetRecord,
-                                      "MEET_WEBVIEW_CONTROLLER_FAILED",
-                                      "MEET_WEBVIEW_START_FAILED",
-                                      nullptr,
-                                      &ConfigureMeetWebView,
-                                      &FinishMeetCreation};
+const WebViewCreationSteps kMeetSteps{"MEET_WEBVIEW_CONTROLLER_FAILED", "MEET_WEBVIEW_START_FAILED",
+                                      nullptr, &ConfigureMeetWebView, &FinishMeetCreation};
 
-void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise,
-                       bool& setCreating) {
+void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise) {
     MeetState& state = Meet();
     const HWND main = MainWindowHandle;
     if (!main) {
@@ -286,22 +288,21 @@ void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise
         promise.Reject(kNoWindow);
         return;
     }
-    if (state.creating) {
+    if (state.Creating()) {
         promise.Resolve(true);
         return;
     }
-    const uint64_t creation = BeginWebViewCreation(state);
-    setCreating = true;
+    PendingWebViewCreation creation =
+        BeginWebViewCreation(kMeetSteps, state, promise, url, state.hostWindow);
     if (!state.subclassed) {
         state.subclassed =
             SetWindowSubclass(main, MeetParentSubclassProc, kMeetPlacementSubclassId, 0) != FALSE;
     }
     if (state.environment) {
-        CreateWebViewController(kMeetSteps, creation, state.environment.Get(), state.hostWindow,
-                                promise, url);
+        CreateWebViewController(std::move(creation), state.environment.Get());
     } else {
-        StartWebViewEnvironment(kMeetSteps, creation, WebViewUserDataFolder(L"WebView2Meet"),
-                                promise, state.hostWindow, url);
+        const std::wstring folder = WebViewUserDataFolder(L"WebView2Meet");
+        StartWebViewEnvironment(std::move(creation), folder);
     }
 }
 
@@ -310,7 +311,6 @@ void OpenMeetWebView(const ReactContext& context, const std::string& url,
     AssertMainThread(context);
     MeetState& state = Meet();
     state.visible = true;
-    bool setCreating = false;
     try {
         if (state.webView) {
             NavigateMeeting(state.webView.Get(), url);
@@ -318,10 +318,10 @@ void OpenMeetWebView(const ReactContext& context, const std::string& url,
             promise.Resolve(true);
             return;
         }
-        CreateMeetWebView(url, promise, setCreating);
+        // A creation begun here is given up as the exception leaves it.
+        CreateMeetWebView(url, promise);
     } catch (...) {
         TraceCurrentException("MeetWebViewControl.open");
-        if (setCreating) state.creating = false;
         RejectFailure(promise, "MEET_WEBVIEW_START_FAILED", PlatformText::Word);
     }
 }
@@ -378,8 +378,7 @@ void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
-        state.url = url;
-        state.script = std::move(script);
+        state.request = {url, std::move(script)};
     }
     RunOnMainThread(m_context, "MeetWebViewControl.open",
                     [context = m_context, url = std::move(url), promise] {
@@ -396,7 +395,7 @@ void MeetWebViewControl::navigate(std::string url) {
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
-        state.url = url;
+        state.request.url = url;
     }
     RunOnMainThread(m_context, "MeetWebViewControl.navigate", [url = std::move(url)] {
         try {
@@ -445,17 +444,9 @@ void ResetMeetViewForTesting() {
     if (meetHostClassRegistered)
         meetHostClassRegistered = !UnregisterClassW(kMeetHostClassName, GetModuleHandleW(nullptr));
     MeetState& state = Meet();
-    state.environment.Reset();
-    {
-        std::lock_guard lock(state.mutex);
-        state.url.clear();
-        state.script.clear();
-    }
-    state.visible = true;
-    state.shown = false;
-    state.reservedTop = 0;
-    state.reservedBottom = 0;
-    state.subclassed = false;
+    static_cast<MeetView&>(state) = MeetView{};
+    std::lock_guard lock(state.mutex);
+    state.request = {};
 }
 
 HALVOTRA_MODULE_REGISTRATION(MeetWebViewControl);
