@@ -2,7 +2,8 @@
 // between URLs with a host; a URL written from a known origin (any letter case, the default port
 // left out or written, any user name, path, query and fragment) matches exactly the URLs of the
 // same origin. A page is under an origin when it is the origin or a path below it, and never when
-// the origin is merely a prefix of its host or port. The input is two URLs separated by '\n'.
+// the origin is merely a prefix of its host or port. The landing origin moves only with the
+// requested navigation and its own redirects. The input is two URLs separated by '\n'.
 #include <string>
 
 #include "fuzz/FuzzText.h"
@@ -37,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HALVOTRA_FUZZ_CHECK(IsUnderOrigin(std::wstring(b) + L"/" + std::wstring(a), b));
     for (const wchar_t* longer : {L".evil.example/", L":8443/", L"s/", L"@evil/", L"?/", L"x"})
         HALVOTRA_FUZZ_CHECK(!IsUnderOrigin(std::wstring(b) + longer, b));
+
+    // A web URL has an origin: its own.
+    HALVOTRA_FUZZ_CHECK(!IsWebUrl(a) || SameWebOrigin(a, a));
+
+    // Asked for a, the browser starts b: b is the requested navigation only when it goes where a
+    // does; another navigation's redirect never moves the landing, the followed one's does.
+    LandingOrigin landing;
+    landing.Request(std::wstring(a));
+    landing.Started(b, 1, false);
+    const bool taken = a == b || SameWebOrigin(b, a);
+    HALVOTRA_FUZZ_CHECK(landing.Includes(b) == (taken && SameWebOrigin(b, b)));
+    landing.Started(a, 2, true);
+    HALVOTRA_FUZZ_CHECK(landing.Includes(b) == (taken && SameWebOrigin(b, b)));
+    landing.Started(a, 1, true);
+    HALVOTRA_FUZZ_CHECK(landing.Includes(b) == (taken && SameWebOrigin(b, a)));
 
     FuzzedDataProvider input(data, size);
     UriOrigin firstOrigin, secondOrigin;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <mutex>
 #include <vector>
 
 #include "common/Trace.h"
@@ -29,9 +30,8 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The view record. Besides `html` (under the mutex), every field belongs to the main thread.
-struct EngineState : WebViewRecord {
-    std::string html;
+// The view record but for the page text: the main thread's.
+struct EngineView : WebViewRecord {
     bool videoMode = false;
     double reservedBottom = 0;
     double reservedTop = 0;
@@ -42,13 +42,15 @@ struct EngineState : WebViewRecord {
     std::vector<HWND> chromeSnapshot;
 };
 
+struct EngineState : EngineView {
+    // Guards `html`, the page text of the latest start, written on JavaScript's thread.
+    std::mutex mutex;
+    std::string html;
+};
+
 EngineState& Engine() {
     static EngineState state;
     return state;
-}
-
-WebViewRecord& EngineRecord() {
-    return Engine();
 }
 
 struct EngineLayout {
@@ -192,50 +194,45 @@ void FinishEngineCreation(const std::string&) {
     Engine().webView->Navigate(kEngineIndexUrl);
 }
 
-const WebViewCreationSteps kEngineSteps{&EngineRecord,
-                                        "WEBVIEW2_CONTROLLER_FAILED",
-                                        "CALL_ENGINE_START_FAILED",
-                                        &MakeBackgroundTransparent,
-                                        &ConfigureEngineWebView,
+const WebViewCreationSteps kEngineSteps{"WEBVIEW2_CONTROLLER_FAILED", "CALL_ENGINE_START_FAILED",
+                                        &MakeBackgroundTransparent, &ConfigureEngineWebView,
                                         &FinishEngineCreation};
 
-void CreateEngineWebView(const ReactPromise<bool>& promise, bool& setCreating) {
+void CreateEngineWebView(const ReactPromise<bool>& promise) {
     EngineState& state = Engine();
     const HWND main = MainWindowHandle;
     if (!main) {
         promise.Reject(kNoWindow);
         return;
     }
-    if (state.creating) {
+    if (state.Creating()) {
         promise.Resolve(true);
         return;
     }
-    const uint64_t creation = BeginWebViewCreation(state);
-    setCreating = true;
+    PendingWebViewCreation creation = BeginWebViewCreation(kEngineSteps, state, promise, {}, main);
     state.engineWindow = nullptr;
     state.chromeSnapshot = FindChromeChildWindows(main);
     if (!state.subclassed) {
         state.subclassed =
             SetWindowSubclass(main, EngineParentSubclassProc, kEngineLayoutSubclassId, 0) != FALSE;
     }
-    StartWebViewEnvironment(kEngineSteps, creation, WebViewUserDataFolder(L"WebView2"), promise,
-                            main, {});
+    const std::wstring folder = WebViewUserDataFolder(L"WebView2");
+    StartWebViewEnvironment(std::move(creation), folder);
 }
 
 void StartEngine(const ReactContext& context, const ReactPromise<bool>& promise) {
     AssertMainThread(context);
     EngineState& state = Engine();
-    bool setCreating = false;
     try {
         if (state.webView) {
             state.webView->Navigate(kEngineIndexUrl);
             promise.Resolve(true);
             return;
         }
-        CreateEngineWebView(promise, setCreating);
+        // A creation begun here is given up as the exception leaves it.
+        CreateEngineWebView(promise);
     } catch (...) {
         TraceCurrentException("CallEngineControl.start");
-        if (setCreating) state.creating = false;
         RejectFailure(promise, "CALL_ENGINE_START_FAILED", PlatformText::Word);
     }
 }
@@ -317,20 +314,9 @@ void CallEngineControl::removeListeners(double) {}
 
 void ResetCallEngineForTesting() {
     EngineState& state = Engine();
-    state.webView.Reset();
-    state.controller.Reset();
-    state.environment.Reset();
-    {
-        std::lock_guard lock(state.mutex);
-        state.html.clear();
-    }
-    state.videoMode = false;
-    state.reservedBottom = 0;
-    state.reservedTop = 0;
-    AbandonWebViewCreation(state);
-    state.subclassed = false;
-    state.engineWindow = nullptr;
-    state.chromeSnapshot.clear();
+    static_cast<EngineView&>(state) = EngineView{};
+    std::lock_guard lock(state.mutex);
+    state.html.clear();
 }
 
 HALVOTRA_MODULE_REGISTRATION(CallEngineControl);

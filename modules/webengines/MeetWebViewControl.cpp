@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <mutex>
+
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "common/Trace.h"
@@ -25,13 +27,16 @@ using Microsoft::ReactNative::ReactPromise;
 
 namespace {
 
-// The view record. Besides `url` and `script` (under the mutex), every field belongs to the main
-// thread.
-struct MeetState : WebViewRecord {
+// What open and navigate keep for the main thread, written on JavaScript's thread.
+struct MeetRequest {
     // URL of the latest open or navigate.
     std::string url;
     // Script of the latest open.
     std::string script;
+};
+
+// The rest of the view record: the main thread's.
+struct MeetView : WebViewRecord {
     HWND hostWindow = nullptr;
     // JavaScript wants the view shown.
     bool visible = true;
@@ -39,15 +44,21 @@ struct MeetState : WebViewRecord {
     bool shown = false;
     double reservedTop = 0;
     double reservedBottom = 0;
+    // Which pages are the meeting: those of the origin where the latest open or navigate landed.
+    LandingOrigin landing;
 };
+
+struct MeetState : MeetView {
+    // Guards `request` only.
+    std::mutex mutex;
+    MeetRequest request;
+};
+
+constexpr char kUrlNotAllowed[] = "MEET_WEBVIEW_URL_NOT_ALLOWED";
 
 MeetState& Meet() {
     static MeetState state;
     return state;
-}
-
-WebViewRecord& MeetRecord() {
-    return Meet();
 }
 
 bool meetHostClassRegistered = false;
@@ -67,7 +78,7 @@ EventSource<JSValueObject> meetTerminatedSource("meetWebViewTerminated");
 std::string CopyMeetUrl() {
     MeetState& state = Meet();
     std::lock_guard lock(state.mutex);
-    return state.url;
+    return state.request.url;
 }
 
 void ApplyMeetLayout() {
@@ -134,10 +145,55 @@ bool RegisterMeetHostClass() noexcept {
                                {.background = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))});
 }
 
-// Camera and microphone without a prompt only for the meeting's own origin: a page the meeting
-// navigates or links to elsewhere gets the browser's prompt.
+// Camera and microphone without a prompt, the open script and the page's messages only for the
+// meeting's own origin: a page the meeting links to elsewhere is a stranger, which must not be
+// handed what the application put in its script nor speak as the meeting.
 bool IsMeetingOrigin(std::wstring_view uri) {
-    return SameWebOrigin(uri, Utf8ToWide(CopyMeetUrl()));
+    return Meet().landing.Includes(uri);
+}
+
+// What open and navigate may go to: web pages, about:blank (which empties the view and stops
+// what the meeting page was doing) and nothing at all. Other schemes would hand the view to
+// script (javascript:), local files (file:) or content of no origin (data:).
+bool IsMeetingUrlAllowed(const std::string& url) {
+    if (url.empty()) return true;
+    const std::wstring wide = Utf8ToWide(url);
+    return IsWebUrl(wide) || AsciiEqualIgnoringCase(wide, L"about:blank");
+}
+
+// Navigates the view where the application asks: the page where that lands is the meeting.
+void NavigateMeeting(ICoreWebView2* webView, const std::string& url) {
+    const std::wstring target = Utf8ToWide(url);
+    LandingOrigin& landing = Meet().landing;
+    landing.Request(target);
+    if (FAILED(webView->Navigate(target.c_str()))) landing.CancelRequest();
+}
+
+void OnMeetNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    UniqueCoTaskMemText uri;
+    BOOL redirected = FALSE;
+    UINT64 id = 0;
+    if (!args || FAILED(args->get_Uri(uri.Put())) || !uri ||
+        FAILED(args->get_IsRedirected(&redirected)) || FAILED(args->get_NavigationId(&id)))
+        return;
+    Meet().landing.Started(uri.Get(), id, redirected != FALSE);
+}
+
+void RunMeetScriptAfterNavigation(ICoreWebView2* sender) {
+    std::string script;
+    {
+        MeetState& state = Meet();
+        std::lock_guard lock(state.mutex);
+        script = state.request.script;
+    }
+    if (script.empty() || !sender) return;
+    UniqueCoTaskMemText source;
+    if (FAILED(sender->get_Source(source.Put())) || !source || !IsMeetingOrigin(source.Get())) {
+        Trace("meeting script after navigation",
+              "not run: the page is not of the meeting's origin");
+        return;
+    }
+    RunScriptInView(sender, script);
 }
 
 void EmitBrowserText(const EventSource<std::string>& source, LPWSTR text) {
@@ -148,7 +204,7 @@ void EmitBrowserText(const EventSource<std::string>& source, LPWSTR text) {
 void ConfigureMeetWebView(ICoreWebView2* webView) {
     EventRegistrationToken token{};
     AddPermissionRule(webView, IsMeetingOrigin);
-    AddMessageForwarding(webView, meetMessageSource);
+    AddMessageForwarding(webView, meetMessageSource, IsMeetingOrigin);
     webView->add_NewWindowRequested(
         MakeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept {
@@ -160,6 +216,18 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
                     TraceCurrentException("meeting new window");
                 }
                 args->put_Handled(TRUE);
+                return S_OK;
+            })
+            .Get(),
+        &token);
+    webView->add_NavigationStarting(
+        MakeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) noexcept {
+                try {
+                    OnMeetNavigationStarting(args);
+                } catch (...) {
+                    TraceCurrentException("meeting navigation starting");
+                }
                 return S_OK;
             })
             .Get(),
@@ -182,13 +250,7 @@ void ConfigureMeetWebView(ICoreWebView2* webView) {
         MakeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             [](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) noexcept {
                 try {
-                    std::string script;
-                    {
-                        MeetState& state = Meet();
-                        std::lock_guard lock(state.mutex);
-                        script = state.script;
-                    }
-                    if (!script.empty()) RunScriptInView(sender, script);
+                    RunMeetScriptAfterNavigation(sender);
                 } catch (...) {
                     TraceCurrentException("meeting script after navigation");
                 }
@@ -203,18 +265,13 @@ void FinishMeetCreation(const std::string& creationUrl) {
     ApplyMeetLayout();
     std::string url = CopyMeetUrl();
     if (url.empty()) url = creationUrl;
-    Meet().webView->Navigate(Utf8ToWide(url).c_str());
+    NavigateMeeting(Meet().webView.Get(), url);
 }
 
-const WebViewCreationSteps kMeetSteps{&MeetRecord,
-                                      "MEET_WEBVIEW_CONTROLLER_FAILED",
-                                      "MEET_WEBVIEW_START_FAILED",
-                                      nullptr,
-                                      &ConfigureMeetWebView,
-                                      &FinishMeetCreation};
+const WebViewCreationSteps kMeetSteps{"MEET_WEBVIEW_CONTROLLER_FAILED", "MEET_WEBVIEW_START_FAILED",
+                                      nullptr, &ConfigureMeetWebView, &FinishMeetCreation};
 
-void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise,
-                       bool& setCreating) {
+void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise) {
     MeetState& state = Meet();
     const HWND main = MainWindowHandle;
     if (!main) {
@@ -231,22 +288,21 @@ void CreateMeetWebView(const std::string& url, const ReactPromise<bool>& promise
         promise.Reject(kNoWindow);
         return;
     }
-    if (state.creating) {
+    if (state.Creating()) {
         promise.Resolve(true);
         return;
     }
-    const uint64_t creation = BeginWebViewCreation(state);
-    setCreating = true;
+    PendingWebViewCreation creation =
+        BeginWebViewCreation(kMeetSteps, state, promise, url, state.hostWindow);
     if (!state.subclassed) {
         state.subclassed =
             SetWindowSubclass(main, MeetParentSubclassProc, kMeetPlacementSubclassId, 0) != FALSE;
     }
     if (state.environment) {
-        CreateWebViewController(kMeetSteps, creation, state.environment.Get(), state.hostWindow,
-                                promise, url);
+        CreateWebViewController(std::move(creation), state.environment.Get());
     } else {
-        StartWebViewEnvironment(kMeetSteps, creation, WebViewUserDataFolder(L"WebView2Meet"),
-                                promise, state.hostWindow, url);
+        const std::wstring folder = WebViewUserDataFolder(L"WebView2Meet");
+        StartWebViewEnvironment(std::move(creation), folder);
     }
 }
 
@@ -255,18 +311,17 @@ void OpenMeetWebView(const ReactContext& context, const std::string& url,
     AssertMainThread(context);
     MeetState& state = Meet();
     state.visible = true;
-    bool setCreating = false;
     try {
         if (state.webView) {
-            state.webView->Navigate(Utf8ToWide(url).c_str());
+            NavigateMeeting(state.webView.Get(), url);
             ApplyMeetLayout();
             promise.Resolve(true);
             return;
         }
-        CreateMeetWebView(url, promise, setCreating);
+        // A creation begun here is given up as the exception leaves it.
+        CreateMeetWebView(url, promise);
     } catch (...) {
         TraceCurrentException("MeetWebViewControl.open");
-        if (setCreating) state.creating = false;
         RejectFailure(promise, "MEET_WEBVIEW_START_FAILED", PlatformText::Word);
     }
 }
@@ -279,6 +334,7 @@ void CloseMeetWebView() {
     if (state.controller) state.controller->Close();
     state.controller.Reset();
     state.webView.Reset();
+    state.landing = {};
     state.visible = false;
     state.shown = false;
     if (state.hostWindow && IsWindow(state.hostWindow)) DestroyWindow(state.hostWindow);
@@ -315,11 +371,14 @@ void MeetWebViewControl::Initialize(const ReactContext& context) {
 }
 
 void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<bool> promise) {
+    if (!IsMeetingUrlAllowed(url)) {
+        promise.Reject(kUrlNotAllowed);
+        return;
+    }
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
-        state.url = url;
-        state.script = std::move(script);
+        state.request = {url, std::move(script)};
     }
     RunOnMainThread(m_context, "MeetWebViewControl.open",
                     [context = m_context, url = std::move(url), promise] {
@@ -328,14 +387,19 @@ void MeetWebViewControl::open(std::string url, std::string script, ReactPromise<
 }
 
 void MeetWebViewControl::navigate(std::string url) {
+    if (!IsMeetingUrlAllowed(url)) {
+        Trace("MeetWebViewControl.navigate",
+              "not an http or https URL: the view stays where it is");
+        return;
+    }
     {
         MeetState& state = Meet();
         std::lock_guard lock(state.mutex);
-        state.url = url;
+        state.request.url = url;
     }
     RunOnMainThread(m_context, "MeetWebViewControl.navigate", [url = std::move(url)] {
         try {
-            if (const auto& webView = Meet().webView) webView->Navigate(Utf8ToWide(url).c_str());
+            if (const auto& webView = Meet().webView) NavigateMeeting(webView.Get(), url);
         } catch (...) {
             TraceCurrentException("MeetWebViewControl.navigate");
         }
@@ -380,17 +444,9 @@ void ResetMeetViewForTesting() {
     if (meetHostClassRegistered)
         meetHostClassRegistered = !UnregisterClassW(kMeetHostClassName, GetModuleHandleW(nullptr));
     MeetState& state = Meet();
-    state.environment.Reset();
-    {
-        std::lock_guard lock(state.mutex);
-        state.url.clear();
-        state.script.clear();
-    }
-    state.visible = true;
-    state.shown = false;
-    state.reservedTop = 0;
-    state.reservedBottom = 0;
-    state.subclassed = false;
+    static_cast<MeetView&>(state) = MeetView{};
+    std::lock_guard lock(state.mutex);
+    state.request = {};
 }
 
 HALVOTRA_MODULE_REGISTRATION(MeetWebViewControl);

@@ -1,10 +1,13 @@
 #pragma once
 // MeetWebViewControl: meeting pages in a browser inside a popup window of its own, owned by the
 // main window, that lies over the main window's client area less two reserved bands and follows
-// it. The script given to open runs after every completed navigation. A request for a new window
-// opens nothing and is reported; source changes, page messages and browser process failures are
-// reported too. Camera and microphone are granted without a prompt only to the origin of the
-// meeting URL JavaScript gave last; everything else gets the browser's own prompt.
+// it. The meeting is the origin where the latest open or navigate landed, the server's redirects
+// included; a page reached from there through a link or a script on another origin is not the
+// meeting. Only pages of the meeting's origin get the open script (after each completed
+// navigation), have their messages reported and get camera and microphone without a prompt
+// (everything else gets the browser's own prompt). A request for a new window opens nothing and
+// is reported; source changes and browser process failures are reported too. open and navigate
+// take http and https URLs only, and about:blank to clear the view.
 #include <windows.h>
 
 #include <memory>

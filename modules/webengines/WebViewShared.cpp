@@ -19,87 +19,20 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Ends a creation that failed: the flag, when it is still this creation's, is cleared before the
-// promise is settled.
-void FailCreation(const WebViewCreationSteps& steps, uint64_t creation,
-                  const ReactPromise<bool>& promise, const char* text) noexcept {
-    WebViewRecord& record = steps.record();
-    if (record.generation == creation) record.creating = false;
-    promise.Reject(text);
-}
-
-void OnControllerCreated(const WebViewCreationSteps& steps, uint64_t creation, HRESULT result,
-                         ICoreWebView2Controller* controller, const ReactPromise<bool>& promise,
-                         const std::string& creationUrl) noexcept {
-    WebViewRecord& record = steps.record();
-    if (FAILED(result) || !controller) {
-        TraceCode("web view controller", static_cast<unsigned long>(result));
-        FailCreation(steps, creation, promise, steps.controllerFailureText);
-        return;
-    }
-    if (record.generation != creation) {
-        // Closed, or replaced by a newer creation, while the browser worked: the page must not
-        // load unseen with camera and microphone, so the controller is closed before anything
-        // reaches it.
-        controller->Close();
-        promise.Reject(steps.controllerFailureText);
-        return;
-    }
-    record.creating = false;
-    try {
-        record.controller = controller;
-        controller->put_IsVisible(TRUE);
-        if (steps.afterVisible) steps.afterVisible(controller);
-        ComPtr<ICoreWebView2> webView;
-        controller->get_CoreWebView2(&webView);
-        if (!webView) {
-            promise.Reject(steps.controllerFailureText);
-            return;
+// The page's message as UTF-8; nothing for a message that is not a string, or whose document
+// fails originTest (when there is one).
+std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args,
+                                           bool (*originTest)(std::wstring_view uri)) {
+    if (!args) return std::nullopt;
+    if (originTest) {
+        UniqueCoTaskMemText source;
+        if (FAILED(args->get_Source(source.Put())) || !source || !originTest(source.Get())) {
+            Trace("page message", "dropped: the page is not of the view's origin");
+            return std::nullopt;
         }
-        record.webView = webView;
-        webView->AddScriptToExecuteOnDocumentCreated(kBridgeScript, nullptr);
-        steps.configure(webView.Get());
-        steps.finish(creationUrl);
-        promise.Resolve(true);
-    } catch (...) {
-        TraceCurrentException("web view controller");
-        RejectFailure(promise, steps.startFailureText, PlatformText::Word);
     }
-}
-
-void OnEnvironmentCreated(const WebViewCreationSteps& steps, uint64_t creation, HRESULT result,
-                          ICoreWebView2Environment* environment, HWND parent,
-                          const ReactPromise<bool>& promise,
-                          const std::string& creationUrl) noexcept {
-    if (FAILED(result) || !environment) {
-        TraceCode("web view environment", static_cast<unsigned long>(result));
-        FailCreation(steps, creation, promise, kRuntimeUnavailable);
-        return;
-    }
-    WebViewRecord& record = steps.record();
-    if (record.generation != creation) {
-        // Given up while the browser worked (the meeting window it was for is gone): no
-        // controller is asked for. The environment belongs to no window and serves the next
-        // creation, unless a newer one already brought its own.
-        if (!record.environment) record.environment = environment;
-        promise.Reject(steps.controllerFailureText);
-        return;
-    }
-    try {
-        record.environment = environment;
-        CreateWebViewController(steps, creation, environment, parent, promise, creationUrl);
-    } catch (...) {
-        TraceCurrentException("web view environment");
-        if (record.generation == creation) record.creating = false;
-        RejectFailure(promise, steps.startFailureText, PlatformText::Word);
-    }
-}
-
-// The page's message as UTF-8; nothing for a message that is not a string.
-std::optional<std::string> ReadPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
     UniqueCoTaskMemText message;
-    if (!args || FAILED(args->TryGetWebMessageAsString(message.Put())) || !message)
-        return std::nullopt;
+    if (FAILED(args->TryGetWebMessageAsString(message.Put())) || !message) return std::nullopt;
     return WideToUtf8(message.Get());
 }
 
@@ -138,14 +71,17 @@ void AddPermissionRule(ICoreWebView2* webView, bool (*originTest)(std::wstring_v
         &token);
 }
 
-void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message) {
+void AddMessageForwarding(ICoreWebView2* webView, const EventSource<std::string>& message,
+                          bool (*originTest)(std::wstring_view uri)) {
     EventRegistrationToken token{};
     const EventSource<std::string>* source = &message;
     webView->add_WebMessageReceived(
         MakeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [source](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
+            [source, originTest](ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs* args) noexcept {
                 try {
-                    if (auto text = ReadPageMessage(args)) source->Raise(std::move(*text));
+                    if (auto text = ReadPageMessage(args, originTest))
+                        source->Raise(std::move(*text));
                 } catch (...) {
                     TraceCurrentException("page message");
                 }
@@ -172,29 +108,113 @@ std::wstring WebViewUserDataFolder(std::wstring_view name) {
     return ResolveAppFolder({name}, {name});
 }
 
-uint64_t BeginWebViewCreation(WebViewRecord& record) noexcept {
-    record.creating = true;
-    return ++record.generation;
+namespace {
+// Identities of creations, never given twice (main thread only).
+uint64_t lastCreationIdentity = 0;
+}  // namespace
+
+WebViewCreation::WebViewCreation(const WebViewCreationSteps& steps, WebViewRecord& record,
+                                 ReactPromise<bool> promise, std::string url, HWND parent)
+    : m_steps(steps),
+      m_record(record),
+      m_promise(std::move(promise)),
+      m_url(std::move(url)),
+      m_parent(parent),
+      m_identity(++lastCreationIdentity) {
+    m_record.creation = m_identity;
+}
+
+void WebViewCreation::StopAwaiting() noexcept {
+    if (IsAwaited()) m_record.creation = 0;
+}
+
+void WebViewCreation::Fail(const char* text) noexcept {
+    // The flag goes before the promise is settled, so JavaScript that answers the rejection at
+    // once finds no creation running.
+    StopAwaiting();
+    m_promise.Reject(text);
+}
+
+void WebViewCreation::OnEnvironmentCreated(HRESULT result,
+                                           ICoreWebView2Environment* environment) noexcept {
+    if (FAILED(result) || !environment) {
+        TraceCode("web view environment", static_cast<unsigned long>(result));
+        Fail(kRuntimeUnavailable);
+        return;
+    }
+    if (!IsAwaited()) {
+        // Given up while the browser worked (the meeting window it was for is gone): no
+        // controller is asked for. The environment belongs to no window and serves the next
+        // creation, unless a newer one already brought its own.
+        if (!m_record.environment) m_record.environment = environment;
+        m_promise.Reject(m_steps.controllerFailureText);
+        return;
+    }
+    try {
+        m_record.environment = environment;
+        CreateWebViewController(PendingWebViewCreation(shared_from_this()), environment);
+    } catch (...) {
+        TraceCurrentException("web view environment");
+        StopAwaiting();
+        RejectFailure(m_promise, m_steps.startFailureText, PlatformText::Word);
+    }
+}
+
+void WebViewCreation::OnControllerCreated(HRESULT result,
+                                          ICoreWebView2Controller* controller) noexcept {
+    if (FAILED(result) || !controller) {
+        TraceCode("web view controller", static_cast<unsigned long>(result));
+        Fail(m_steps.controllerFailureText);
+        return;
+    }
+    if (!IsAwaited()) {
+        // Closed, or replaced by a newer creation, while the browser worked: the page must not
+        // load unseen with camera and microphone, so the controller is closed before anything
+        // reaches it.
+        controller->Close();
+        m_promise.Reject(m_steps.controllerFailureText);
+        return;
+    }
+    StopAwaiting();
+    try {
+        m_record.controller = controller;
+        controller->put_IsVisible(TRUE);
+        if (m_steps.afterVisible) m_steps.afterVisible(controller);
+        ComPtr<ICoreWebView2> webView;
+        controller->get_CoreWebView2(&webView);
+        if (!webView) {
+            m_promise.Reject(m_steps.controllerFailureText);
+            return;
+        }
+        m_record.webView = webView;
+        webView->AddScriptToExecuteOnDocumentCreated(kBridgeScript, nullptr);
+        m_steps.configure(webView.Get());
+        m_steps.finish(m_url);
+        m_promise.Resolve(true);
+    } catch (...) {
+        TraceCurrentException("web view controller");
+        RejectFailure(m_promise, m_steps.startFailureText, PlatformText::Word);
+    }
+}
+
+PendingWebViewCreation BeginWebViewCreation(const WebViewCreationSteps& steps,
+                                            WebViewRecord& record, ReactPromise<bool> promise,
+                                            std::string url, HWND parent) {
+    return PendingWebViewCreation(std::make_shared<WebViewCreation>(
+        steps, record, std::move(promise), std::move(url), parent));
 }
 
 void AbandonWebViewCreation(WebViewRecord& record) noexcept {
-    if (!record.creating) return;
-    record.creating = false;
-    ++record.generation;
+    record.creation = 0;
 }
 
-void StartWebViewEnvironment(const WebViewCreationSteps& steps, uint64_t creation,
-                             const std::wstring& userDataFolder, ReactPromise<bool> promise,
-                             HWND parent, std::string creationUrl) {
+void StartWebViewEnvironment(PendingWebViewCreation pending, const std::wstring& userDataFolder) {
     const ComPtr<CoreWebView2EnvironmentOptions> options =
         AdoptComReference(new (std::nothrow) CoreWebView2EnvironmentOptions());
     if (options) options->put_AdditionalBrowserArguments(kWebViewBrowserArguments);
-    const WebViewCreationSteps* stepsPointer = &steps;
     const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [stepsPointer, creation, promise, parent, creationUrl](
-            HRESULT result, ICoreWebView2Environment* environment) noexcept {
-            OnEnvironmentCreated(*stepsPointer, creation, result, environment, parent, promise,
-                                 creationUrl);
+        [creation = pending.Get()](HRESULT result, ICoreWebView2Environment* environment) noexcept {
+            creation->OnEnvironmentCreated(result, environment);
             return S_OK;
         });
     const HRESULT result = handler
@@ -203,26 +223,26 @@ void StartWebViewEnvironment(const WebViewCreationSteps& steps, uint64_t creatio
                                : E_OUTOFMEMORY;
     if (FAILED(result)) {
         TraceCode("CreateCoreWebView2EnvironmentWithOptions", static_cast<unsigned long>(result));
-        FailCreation(steps, creation, promise, kRuntimeUnavailable);
+        pending->Fail(kRuntimeUnavailable);
     }
+    pending.Commit();
 }
 
-void CreateWebViewController(const WebViewCreationSteps& steps, uint64_t creation,
-                             ICoreWebView2Environment* environment, HWND parent,
-                             ReactPromise<bool> promise, std::string creationUrl) {
-    const WebViewCreationSteps* stepsPointer = &steps;
+void CreateWebViewController(PendingWebViewCreation pending,
+                             ICoreWebView2Environment* environment) {
     const auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [stepsPointer, creation, promise, creationUrl](
-            HRESULT result, ICoreWebView2Controller* controller) noexcept {
-            OnControllerCreated(*stepsPointer, creation, result, controller, promise, creationUrl);
+        [creation = pending.Get()](HRESULT result, ICoreWebView2Controller* controller) noexcept {
+            creation->OnControllerCreated(result, controller);
             return S_OK;
         });
     const HRESULT result =
-        handler ? environment->CreateCoreWebView2Controller(parent, handler.Get()) : E_OUTOFMEMORY;
+        handler ? environment->CreateCoreWebView2Controller(pending->Parent(), handler.Get())
+                : E_OUTOFMEMORY;
     if (FAILED(result)) {
         TraceCode("CreateCoreWebView2Controller", static_cast<unsigned long>(result));
-        FailCreation(steps, creation, promise, steps.controllerFailureText);
+        pending->Fail(pending->Steps().controllerFailureText);
     }
+    pending.Commit();
 }
 
 void RunScriptInView(ICoreWebView2* webView, const std::string& script) noexcept {

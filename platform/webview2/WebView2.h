@@ -105,6 +105,8 @@ HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2PermissionRequestedEventArgs, 0x973ae2e
 
 HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2WebMessageReceivedEventArgs, 0x0f99a40c, 0xe962, 0x4207,
                             0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49) {
+    // The URI of the document that posted the message.
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR * source) = 0;
     virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR * webMessageAsString) = 0;
 };
 
@@ -112,6 +114,15 @@ HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c
                             0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9) {
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR * uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+// A main-frame navigation keeps its id through the server's redirects, each of which starts
+// again with IsRedirected set.
+HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a,
+                            0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49) {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR * uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL * isRedirected) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64 * navigationId) = 0;
 };
 
 // Their members are not read by the program.
@@ -142,6 +153,11 @@ HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c18
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2 * sender,
                                              ICoreWebView2NewWindowRequestedEventArgs * args) = 0;
 };
+HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b,
+                            0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3) {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2 * sender,
+                                             ICoreWebView2NavigationStartingEventArgs * args) = 0;
+};
 HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2SourceChangedEventHandler, 0x3c067f9f, 0x5388, 0x4772,
                             0x8b, 0x48, 0x79, 0xf7, 0xef, 0x1a, 0xb3, 0x7c) {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2 * sender,
@@ -162,6 +178,9 @@ HALVOTRA_WEBVIEW2_INTERFACE(ICoreWebView2, 0x76eceacb, 0x0462, 0x4d94, 0xac, 0x8
                             0x93, 0x77, 0x5e) {
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR * uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler * eventHandler,
+        EventRegistrationToken * token) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(
         ICoreWebView2SourceChangedEventHandler * eventHandler, EventRegistrationToken * token) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "common/MessageWindow.h"
@@ -62,6 +63,8 @@ struct Core {
     std::optional<StepFailure> controllerFailure;
     bool nextWithoutWebView = false;
     bool navigationsSucceed = true;
+    std::map<std::wstring, std::wstring> redirects;
+    uint64_t lastNavigationId = 0;
     bool held = false;
     bool completesForMissingParents = false;
 
@@ -150,7 +153,13 @@ public:
 
 class MessageArgs final : public ArgsObject<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
-    explicit MessageArgs(std::optional<std::wstring> text) : text(std::move(text)) {}
+    MessageArgs(std::wstring source, std::optional<std::wstring> text)
+        : source(std::move(source)), text(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+        if (!value) return E_POINTER;
+        *value = CoTaskMemString(source);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
         if (!value) return E_POINTER;
         *value = nullptr;
@@ -159,6 +168,7 @@ public:
         *value = CoTaskMemString(*text);
         return S_OK;
     }
+    std::wstring source;
     std::optional<std::wstring> text;
 };
 
@@ -176,6 +186,27 @@ public:
     }
     std::wstring uri;
     bool handled = false;
+};
+
+class NavigationStartingArgs final : public ArgsObject<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit NavigationStartingArgs(NavigationStart start) : start(std::move(start)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        if (!value) return E_POINTER;
+        *value = CoTaskMemString(start.uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = start.redirected ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+        if (!value) return E_POINTER;
+        *value = start.id;
+        return S_OK;
+    }
+    NavigationStart start;
 };
 
 class SourceChangedArgs final : public ArgsObject<ICoreWebView2SourceChangedEventArgs> {};
@@ -200,6 +231,11 @@ public:
         m_log->navigations.push_back(uri);
         LoadLater(uri);
         return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                           EventRegistrationToken* token) override {
+        return Add(m_navigationStarting, handler, token, "NavigationStarting");
     }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
                                                 EventRegistrationToken* token) override {
@@ -232,6 +268,7 @@ public:
         m_core->CheckThread();
         if (!javaScript) return E_INVALIDARG;
         m_log->executedScripts.push_back(javaScript);
+        m_log->scriptDocuments.push_back(m_log->source);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -263,12 +300,21 @@ public:
         return S_OK;
     }
 
-    // Page side.
+    // Page side. Each navigation has an id of its own from the moment it is asked for.
     void LoadLater(std::wstring uri) {
         ComPtr<WebViewObject> self(this);
-        m_core->Post([self, uri = std::move(uri)] { self->Load(uri); });
+        const uint64_t id = ++m_core->lastNavigationId;
+        m_core->Post([self, uri = std::move(uri), id] { self->Load(uri, id); });
     }
-    void Load(const std::wstring& uri) {
+    void Load(std::wstring uri, uint64_t id) {
+        Start({uri, id, false});
+        // A bounded chain, as a browser gives up on endless redirects.
+        for (int hop = 0; hop < 20; ++hop) {
+            const auto redirect = m_core->redirects.find(uri);
+            if (redirect == m_core->redirects.end()) break;
+            uri = redirect->second;
+            Start({uri, id, true});
+        }
         // The new document runs the scripts registered so far.
         m_documentScripts = m_log->documentScripts;
         Request(uri);
@@ -302,11 +348,11 @@ public:
         if (std::find(m_documentScripts.begin(), m_documentScripts.end(), m_core->bridgeScript) ==
             m_documentScripts.end())
             return false;
-        Raise(m_webMessageReceived, MakeComObject<MessageArgs>(text).Get());
+        Raise(m_webMessageReceived, MakeComObject<MessageArgs>(m_log->source, text).Get());
         return true;
     }
     void PostWithBrowserFunction(const std::optional<std::wstring>& text) {
-        Raise(m_webMessageReceived, MakeComObject<MessageArgs>(text).Get());
+        Raise(m_webMessageReceived, MakeComObject<MessageArgs>(m_log->source, text).Get());
     }
     COREWEBVIEW2_PERMISSION_STATE RequestPermission(COREWEBVIEW2_PERMISSION_KIND kind,
                                                     const std::wstring& uri) {
@@ -322,6 +368,10 @@ public:
     void FailProcess() { Raise(m_processFailed, MakeComObject<ProcessFailedArgs>().Get()); }
 
 private:
+    void Start(NavigationStart start) {
+        m_log->startedNavigations.push_back(start);
+        Raise(m_navigationStarting, MakeComObject<NavigationStartingArgs>(std::move(start)).Get());
+    }
     template <class Handler>
     HRESULT Add(std::vector<ComPtr<Handler>>& list, Handler* handler, EventRegistrationToken* token,
                 const char* name) {
@@ -344,6 +394,7 @@ private:
     std::shared_ptr<ViewLog> m_log;
     std::vector<std::wstring> m_documentScripts;
     int64_t m_nextToken = 0;
+    std::vector<ComPtr<ICoreWebView2NavigationStartingEventHandler>> m_navigationStarting;
     std::vector<ComPtr<ICoreWebView2SourceChangedEventHandler>> m_sourceChanged;
     std::vector<ComPtr<ICoreWebView2NavigationCompletedEventHandler>> m_navigationCompleted;
     std::vector<ComPtr<ICoreWebView2PermissionRequestedEventHandler>> m_permissionRequested;
@@ -592,6 +643,9 @@ void Engine::SetCompletesForMissingParents(bool completes) {
 }
 void Engine::SetNavigationsSucceed(bool succeed) {
     m_core->navigationsSucceed = succeed;
+}
+void Engine::RedirectNavigations(const std::wstring& from, const std::wstring& to) {
+    m_core->redirects[from] = to;
 }
 const std::vector<EnvironmentRequest>& Engine::EnvironmentRequests() const {
     return m_core->environmentRequests;

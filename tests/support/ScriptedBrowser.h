@@ -5,10 +5,12 @@
 // a controller is a real child window of class "Chrome_WidgetWin_1" under the given parent, with
 // descendants inside it; put_Bounds moves it and put_IsVisible shows it. It records what the
 // program asked of it, answers resource requests under registered filters with the response the
-// program sets, and lets the test act as the page (messages, permission requests, window.open,
-// a failing browser process) and inject a failure at each creation step.
+// program sets, plays the server's redirects it is given, and lets the test act as the page
+// (messages, permission requests, window.open, links, a failing browser process) and inject a
+// failure at each creation step.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,14 @@ struct NavigationResult {
     bool success = true;
 };
 
+// A NavigationStarting event the browser raised: one per navigation, and one more for each
+// server redirect, with the navigation's id.
+struct NavigationStart {
+    std::wstring uri;
+    uint64_t id = 0;
+    bool redirected = false;
+};
+
 // What one controller and its web view were asked to do, in order.
 struct ViewLog {
     HWND parent = nullptr;
@@ -65,8 +75,11 @@ struct ViewLog {
     // Handlers registered, by event name ("WebResourceRequested", ...), in registration order.
     std::vector<std::string> handlerRegistrations;
     std::vector<std::wstring> navigations;
+    std::vector<NavigationStart> startedNavigations;
     std::vector<NavigationResult> completedNavigations;
     std::vector<std::wstring> executedScripts;
+    // The document each of executedScripts ran in (the view's source at the time).
+    std::vector<std::wstring> scriptDocuments;
     int devToolsOpened = 0;
     std::vector<ServedResponse> served;
     std::wstring source;
@@ -100,6 +113,9 @@ public:
     void SetCompletesForMissingParents(bool completes);
     // Whether later navigations complete successfully.
     void SetNavigationsSucceed(bool succeed);
+    // The server answers a navigation to `from` (the exact URL) with a redirect to `to`; the
+    // navigation goes on there under the same id, and may be redirected again.
+    void RedirectNavigations(const std::wstring& from, const std::wstring& to);
 
     const std::vector<EnvironmentRequest>& EnvironmentRequests() const;
     // Parents given to CreateCoreWebView2Controller, in call order.
@@ -118,8 +134,8 @@ public:
     int LiveControllers() const;
 
     // The page of view `index` acts. Each raises its event at once, on the calling thread.
-    // window.ReactNativeWebView.postMessage: false (nothing sent) when the current document was
-    // created without the bridge script.
+    // window.ReactNativeWebView.postMessage from the current document (the message's source):
+    // false (nothing sent) when that document was created without the bridge script.
     bool PostThroughBridge(size_t index, const std::wstring& stringForm);
     // window.chrome.webview.postMessage with a string, or with another value (nullopt).
     void PostWithBrowserFunction(size_t index, const std::optional<std::wstring>& text);
@@ -132,7 +148,7 @@ public:
     void FailProcess(size_t index);
     // The page loads a resource (script, image, ...).
     ServedResponse RequestResource(size_t index, const std::wstring& uri);
-    // The page follows a link in its own window (posted, like a navigation).
+    // The page follows a link in its own window: a navigation of its own, posted like one.
     void FollowLink(size_t index, const std::wstring& uri);
 
 private:

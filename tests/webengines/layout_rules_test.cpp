@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "modules/webengines/WebOrigin.h"
 #include "modules/webengines/WebViewLayout.h"
@@ -106,6 +108,122 @@ TEST(WebOrigin, SameOriginComparesSchemeHostAndEffectivePort) {
     EXPECT_FALSE(SameWebOrigin(L"file:///C:/meeting.html", L"file:///C:/meeting.html"));
     EXPECT_FALSE(SameWebOrigin(L"data:text/html,x", L"data:text/html,x"));
     EXPECT_FALSE(SameWebOrigin(L"https://meet.example.com/", L""));
+}
+
+TEST(WebOrigin, OnlyHttpAndHttpsUrlsWithAHostAreWebPages) {
+    const struct {
+        const wchar_t* uri;
+        bool web;
+    } cases[] = {
+        {L"https://meet.example.com/room/42?pw=1#x", true},
+        {L"HTTP://Meet.Example.com", true},
+        {L"http://127.0.0.1:8080/", true},
+        {L"https://[::1]/room", true},
+        {L"javascript:alert(1)", false},
+        {L"javascript://meet.example.com/%0Aalert(1)", false},
+        {L"file:///C:/meeting.html", false},
+        {L"data:text/html,x", false},
+        {L"ftp://files.example.com/", false},
+        {L"ws://meet.example.com/", false},
+        {L"about:blank", false},
+        {L"https:///room", false},
+        {L"https:meet.example.com", false},
+        {L"meet.example.com/room", false},
+        {L" https://meet.example.com/", false},
+        {L"https://meet.example.com/\n", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWebUrl(c.uri), c.web) << c.uri;
+}
+
+// What the application asked for and the browser's navigation starts, in order, then which pages
+// have the landing origin.
+TEST(WebOrigin, TheLandingOriginIsWhereTheRequestedNavigationLands) {
+    struct Step {
+        enum { Request, Cancel, Start } kind;
+        const wchar_t* uri;
+        uint64_t id;
+        bool redirected;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<const wchar_t*> included;
+        std::vector<const wchar_t*> excluded;
+    };
+    const wchar_t* room = L"https://meet.example.com/room/1";
+    const wchar_t* regional = L"https://eu.meet-cdn.example/room/1";
+    const wchar_t* stranger = L"https://evil.example.org/";
+    const Case cases[] = {
+        {"nothing asked for", {{Step::Start, room, 1, false}}, {}, {room, L"", L"about:blank"}},
+        {"asked for and started",
+         {{Step::Request, room}, {Step::Start, room, 1, false}},
+         {room, L"HTTPS://MEET.EXAMPLE.COM:443/other"},
+         {stranger, L"http://meet.example.com/"}},
+        {"not started yet", {{Step::Request, room}}, {}, {room}},
+        {"the browser writes the URL its own way",
+         {{Step::Request, L"HTTPS://Meet.Example.com"},
+          {Step::Start, L"https://meet.example.com/", 1, false}},
+         {room},
+         {}},
+        {"redirected twice",
+         {{Step::Request, room},
+          {Step::Start, room, 4, false},
+          {Step::Start, L"https://gateway.example.net/r", 4, true},
+          {Step::Start, regional, 4, true}},
+         {regional},
+         {room, L"https://gateway.example.net/"}},
+        {"a link afterwards, redirected too",
+         {{Step::Request, room},
+          {Step::Start, room, 1, false},
+          {Step::Start, stranger, 2, false},
+          {Step::Start, L"https://cdn.example.net/x", 2, true}},
+         {room},
+         {stranger, L"https://cdn.example.net/"}},
+        {"the page's own navigation starts first",
+         {{Step::Request, room},
+          {Step::Start, stranger, 1, false},
+          {Step::Start, L"https://other.example.net/", 1, true},
+          {Step::Start, room, 2, false}},
+         {room},
+         {stranger, L"https://other.example.net/"}},
+        {"refused by the browser",
+         {{Step::Request, room}, {Step::Cancel, room}, {Step::Start, room, 1, false}},
+         {},
+         {room}},
+        {"asked again before the first started",
+         {{Step::Request, room},
+          {Step::Request, regional},
+          {Step::Start, room, 1, false},
+          {Step::Start, regional, 2, false}},
+         {regional},
+         {room}},
+        {"a new request ends the redirects followed",
+         {{Step::Request, room},
+          {Step::Start, room, 1, false},
+          {Step::Request, regional},
+          {Step::Start, stranger, 1, true},
+          {Step::Start, regional, 2, false}},
+         {regional},
+         {stranger, room}},
+        {"emptied",
+         {{Step::Request, room},
+          {Step::Start, room, 1, false},
+          {Step::Request, L"about:blank"},
+          {Step::Start, L"about:blank", 2, false}},
+         {},
+         {room, L"about:blank"}},
+    };
+    for (const Case& c : cases) {
+        LandingOrigin landing;
+        for (const Step& step : c.steps) {
+            if (step.kind == Step::Request) landing.Request(step.uri);
+            if (step.kind == Step::Cancel) landing.CancelRequest();
+            if (step.kind == Step::Start) landing.Started(step.uri, step.id, step.redirected);
+        }
+        for (const wchar_t* uri : c.included) EXPECT_TRUE(landing.Includes(uri)) << c.what << uri;
+        for (const wchar_t* uri : c.excluded) EXPECT_FALSE(landing.Includes(uri)) << c.what << uri;
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // window and the real host window that follows it.
 #include <windows.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/AppFolders.h"
+#include "common/Text.h"
 #include "tests/webengines/WebEngineFixture.h"
 
 namespace HalvotraWindows::Testing {
@@ -100,10 +103,10 @@ TEST_F(MeetViewTest, OpenMakesAnOwnedHostWindowAndNavigatesTheView) {
     EXPECT_TRUE(view.backgroundColors.empty());
     EXPECT_TRUE(view.filters.empty());
     EXPECT_EQ(view.documentScripts, std::vector<std::wstring>{kExpectedBridgeScript});
-    EXPECT_EQ(
-        view.handlerRegistrations,
-        (std::vector<std::string>{"PermissionRequested", "WebMessageReceived", "NewWindowRequested",
-                                  "SourceChanged", "NavigationCompleted", "ProcessFailed"}));
+    EXPECT_EQ(view.handlerRegistrations,
+              (std::vector<std::string>{"PermissionRequested", "WebMessageReceived",
+                                        "NewWindowRequested", "NavigationStarting", "SourceChanged",
+                                        "NavigationCompleted", "ProcessFailed"}));
     EXPECT_EQ(view.navigations, std::vector<std::wstring>{kRoomW});
     EXPECT_EQ(view.executedScripts, std::vector<std::wstring>{L"init()"});
     EXPECT_EQ(Payloads("meetWebViewNavigation"), std::vector<json>{kRoom});
@@ -311,6 +314,174 @@ TEST_F(MeetViewTest, CameraAndMicrophoneAreGrantedSilentlyOnlyToTheMeetingOrigin
     EXPECT_EQ(
         engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA, kRoomW.c_str()),
         COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+}
+
+// A page the meeting sends the user to is no meeting: it must not be handed what the application
+// put in the open script (a token) nor speak to JavaScript as the meeting.
+TEST_F(MeetViewTest, APageOfAnotherOriginReachedFromTheMeetingGetsNoScriptAndIsNotHeard) {
+    const std::wstring stranger = L"https://evil.example.org/";
+    // A link on the meeting's own origin that the server sends elsewhere leaves the meeting too.
+    engine->RedirectNavigations(L"https://meet.example.com/out", stranger + L"landing");
+    for (const wchar_t* link : {L"https://evil.example.org/", L"https://meet.example.com/out"}) {
+        SCOPED_TRACE(WideToUtf8(link));
+        OpenReady(kRoom, "secretInit('TOKEN-123')");
+        const size_t scriptsBefore = View().scriptDocuments.size();
+        ASSERT_TRUE(engine->PostThroughBridge(Last(), L"from the meeting"));
+        engine->FollowLink(Last(), link);
+        Settle();
+        ASSERT_TRUE(View().source.starts_with(stranger)) << WideToUtf8(View().source);
+        // The navigation is reported as before.
+        ASSERT_FALSE(Payloads("meetWebViewNavigation").empty());
+        EXPECT_EQ(Payloads("meetWebViewNavigation").back(), WideToUtf8(View().source));
+        EXPECT_EQ(View().scriptDocuments.size(), scriptsBefore) << "the script ran in the stranger";
+        ASSERT_TRUE(engine->PostThroughBridge(Last(), L"from the stranger"));
+        ASSERT_FALSE(Payloads("meetWebViewMessage").empty());
+        EXPECT_EQ(Payloads("meetWebViewMessage").back(), "from the meeting");
+        EXPECT_EQ(
+            engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA, View().source),
+            COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+
+        // A page of the meeting's origin is the meeting again, however it was reached.
+        engine->FollowLink(Last(), L"https://meet.example.com/room/42/lobby");
+        Settle();
+        ASSERT_EQ(View().scriptDocuments.size(), scriptsBefore + 1);
+        EXPECT_EQ(View().scriptDocuments.back(), L"https://meet.example.com/room/42/lobby");
+        EXPECT_EQ(View().executedScripts.back(), L"secretInit('TOKEN-123')");
+        ASSERT_TRUE(engine->PostThroughBridge(Last(), L"back"));
+        EXPECT_EQ(Payloads("meetWebViewMessage").back(), "back");
+    }
+    for (const auto& document : View().scriptDocuments)
+        EXPECT_FALSE(document.starts_with(stranger)) << WideToUtf8(document);
+    const std::vector<json> messages = Payloads("meetWebViewMessage");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), json("from the stranger")), 0);
+}
+
+// A service that sends its rooms on to a regional host is still the meeting there, and only there.
+TEST_F(MeetViewTest, TheServersRedirectsOfTheRequestedNavigationDecideTheMeetingsOrigin) {
+    const std::wstring regional = L"https://eu.meet-cdn.example/room/42";
+    engine->RedirectNavigations(kRoomW, regional);
+    OpenReady(kRoom, "init()");
+    ASSERT_EQ(View().startedNavigations.size(), 2u);
+    EXPECT_TRUE(View().startedNavigations[1].redirected);
+    EXPECT_EQ(View().startedNavigations[1].id, View().startedNavigations[0].id);
+    EXPECT_EQ(View().source, regional);
+    EXPECT_EQ(View().scriptDocuments, std::vector<std::wstring>{regional});
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"joined"));
+    EXPECT_EQ(Payloads("meetWebViewMessage"), std::vector<json>{"joined"});
+    for (const auto kind :
+         {COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE}) {
+        EXPECT_EQ(engine->RequestPermission(Last(), kind, L"https://eu.meet-cdn.example/"),
+                  COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+        // Nothing of the meeting runs where the server only passed it on.
+        EXPECT_EQ(engine->RequestPermission(Last(), kind, kRoomW),
+                  COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    }
+
+    // navigate follows a chain of redirects the same way, and the earlier host is left behind.
+    const std::wstring next = L"https://us.meet-cdn.example/room/7";
+    engine->RedirectNavigations(L"https://meet.example.com/room/7",
+                                L"https://gateway.meet.example.com/r/7");
+    engine->RedirectNavigations(L"https://gateway.meet.example.com/r/7", next);
+    Call("navigate", json::array({"https://meet.example.com/room/7"}));
+    EXPECT_EQ(View().source, next);
+    ASSERT_EQ(View().scriptDocuments.size(), 2u);
+    EXPECT_EQ(View().scriptDocuments.back(), next);
+    EXPECT_EQ(engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                                        L"https://us.meet-cdn.example/"),
+              COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    EXPECT_EQ(engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+                                        L"https://eu.meet-cdn.example/"),
+              COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"moved"));
+    EXPECT_EQ(Payloads("meetWebViewMessage"), (std::vector<json>{"joined", "moved"}));
+}
+
+// The browser may start a navigation of the page's own before it takes up the application's.
+TEST_F(MeetViewTest, APageNavigationThatStartsBeforeTheRequestedOneIsNotTheMeeting) {
+    OpenReady(kRoom, "s()");
+    engine->SetHeld(true);
+    engine->FollowLink(Last(), L"https://evil.example.org/");
+    runtime->Call("MeetWebViewControl", "navigate", json::array({kRoom + "/2"}));
+    ReachMainThread();
+    engine->SetHeld(false);
+    Settle();
+    ASSERT_EQ(View().completedNavigations.size(), 3u);
+    EXPECT_EQ(View().completedNavigations[1].uri, L"https://evil.example.org/");
+    EXPECT_EQ(View().scriptDocuments, (std::vector<std::wstring>{kRoomW, kRoomW + L"/2"}));
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"in room 2"));
+    EXPECT_EQ(Payloads("meetWebViewMessage"), std::vector<json>{"in room 2"});
+}
+
+const char* const kNotWebPages[] = {
+    "javascript:alert(document.cookie)", "JavaScript://meet.example.com/%0Aalert(1)",
+    "file:///C:/Users/root/secret.html", "data:text/html,<script>steal()</script>",
+    "ftp://files.example.com/room/42",   "about:srcdoc",
+    "meet.example.com/room/42",          "https:///room/42",
+};
+
+TEST_F(MeetViewTest, OpenRefusesAUrlThatIsNotAWebPageAndGoesNowhere) {
+    for (const char* url : kNotWebPages) {
+        SCOPED_TRACE(url);
+        const PromiseResult refused = Open(url, "evil()");
+        EXPECT_FALSE(refused.resolved);
+        EXPECT_EQ(refused.code, "EUNSPECIFIED");
+        EXPECT_EQ(refused.message, "MEET_WEBVIEW_URL_NOT_ALLOWED");
+    }
+    EXPECT_TRUE(engine->EnvironmentRequests().empty());
+    EXPECT_EQ(Host(), nullptr);
+
+    OpenReady(kRoom, "s()");
+    for (const char* url : kNotWebPages) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Open(url, "evil()").message, "MEET_WEBVIEW_URL_NOT_ALLOWED");
+    }
+    EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW});
+    // Neither its URL nor its script was kept.
+    engine->FollowLink(Last(), L"https://meet.example.com/next");
+    Settle();
+    EXPECT_EQ(View().executedScripts, (std::vector<std::wstring>{L"s()", L"s()"}));
+}
+
+TEST_F(MeetViewTest, NavigateToAUrlThatIsNotAWebPageLeavesTheViewWhereItIs) {
+    // While the view is being made, the refused URL does not decide where it goes.
+    engine->SetHeld(true);
+    auto pending =
+        runtime->StartPromise("MeetWebViewControl", "open", json::array({kRoom + "/a", "s()"}));
+    runtime->Call("MeetWebViewControl", "navigate", json::array({kNotWebPages[0]}));
+    ReachMainThread();
+    engine->SetHeld(false);
+    ASSERT_TRUE(pending.Wait().resolved);
+    Settle();
+    EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/a"});
+
+    for (const char* url : kNotWebPages) {
+        SCOPED_TRACE(url);
+        Call("navigate", json::array({url}));
+    }
+    EXPECT_EQ(View().navigations, std::vector<std::wstring>{kRoomW + L"/a"});
+    EXPECT_EQ(View().completedNavigations.size(), 1u);
+    EXPECT_EQ(View().source, kRoomW + L"/a");
+}
+
+// The application may empty the view without closing it, which ends what the meeting page was
+// doing with camera and microphone; the empty page is no meeting.
+TEST_F(MeetViewTest, AboutBlankEmptiesTheViewAndIsNoMeeting) {
+    OpenReady(kRoom, "s()");
+    Call("navigate", json::array({"about:blank"}));
+    EXPECT_EQ(View().navigations.back(), L"about:blank");
+    EXPECT_EQ(View().source, L"about:blank");
+    EXPECT_EQ(View().scriptDocuments, std::vector<std::wstring>{kRoomW});
+    ASSERT_TRUE(engine->PostThroughBridge(Last(), L"blank"));
+    EXPECT_TRUE(Payloads("meetWebViewMessage").empty());
+    EXPECT_EQ(engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA, kRoomW),
+              COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+
+    OpenReady("about:blank", "s()");
+    EXPECT_EQ(View().navigations.back(), L"about:blank");
+    OpenReady(kRoom, "s()");
+    EXPECT_EQ(View().scriptDocuments, (std::vector<std::wstring>{kRoomW, kRoomW}));
+    EXPECT_EQ(engine->RequestPermission(Last(), COREWEBVIEW2_PERMISSION_KIND_CAMERA, kRoomW),
+              COREWEBVIEW2_PERMISSION_STATE_ALLOW);
 }
 
 TEST_F(MeetViewTest, CloseDestroysTheHostAndReopenKeepsTheEnvironment) {
