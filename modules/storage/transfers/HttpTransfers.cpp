@@ -70,8 +70,9 @@ private:
 enum class StoreOutcome { Stored, NotWritten, NotMoved };
 
 // Writes the body to target + ".part" and moves that over the target. A part file that could not
-// be made or written whole is removed (the target keeps its content); one that could not be moved
-// stays.
+// be made, written whole or moved is removed, and the target keeps its content: the download
+// rejects, and a whole body left under a name of its own (beside a folder of the target's name,
+// say) would only take up room that nobody reclaims.
 StoreOutcome StoreBody(const std::wstring& target, const uint8_t* bytes, size_t size) {
     const std::wstring part = target + L".part";
     const std::shared_ptr<std::mutex> lock = TargetLocks::For(target);
@@ -80,6 +81,8 @@ StoreOutcome StoreBody(const std::wstring& target, const uint8_t* bytes, size_t 
     const HRESULT written = WriteNewFile(part, bytes, size, /*flushToDisk=*/false);
     if (FAILED(written)) return StoreOutcome::NotWritten;
     if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (const DWORD removed = RemoveEntry(part); removed != ERROR_SUCCESS)
+            TraceCode("downloadFile: removing the part file", removed);
         return StoreOutcome::NotMoved;
     }
     return StoreOutcome::Stored;
