@@ -4,10 +4,12 @@
 // the code under test.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/Text.h"
 #include "modules/storage/files/MimeTable.h"
 
 using namespace HalvotraWindows;
@@ -20,6 +22,10 @@ struct MimeCase {
     const wchar_t* path;
     const char* type;
 };
+
+void PrintTo(const MimeCase& c, std::ostream* out) {
+    *out << '"' << WideToUtf8(c.path) << "\" -> " << c.type;
+}
 
 class MimeForPathCases : public testing::TestWithParam<MimeCase> {};
 
