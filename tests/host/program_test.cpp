@@ -401,14 +401,15 @@ TEST(ProgramManifest, RunsAsInvokerOnWindows10And11AndSaysNothingOfDpi) {
     struct Setting {
         const wchar_t* nameSpace;
         const wchar_t* name;
+        const char* label;
     };
-    for (const Setting& setting :
-         {Setting{nullptr, L"dpiAware"},
-          Setting{L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"}}) {
+    for (const Setting& setting : {Setting{nullptr, L"dpiAware", "dpiAware"},
+                                   Setting{L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                           L"dpiAwareness", "dpiAwareness"}}) {
         wchar_t value[64] = {};
         SIZE_T written = 0;
         EXPECT_FALSE(
             QueryActCtxSettingsW(0, context, setting.nameSpace, setting.name, value, 64, &written))
-            << "declares " << static_cast<const void*>(setting.name);
+            << "declares " << setting.label;
     }
 }
