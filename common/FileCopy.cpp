@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<CopyFile2Function> g_copyFile2ForTesting{nullptr};
 std::atomic<WriteFileFunction> g_writeFileForTesting{nullptr};
+std::atomic<CreateFileFunction> g_createFileForTesting{nullptr};
 
 // WriteFile takes a 32-bit count.
 constexpr size_t kWriteChunk = size_t{1} << 30;
@@ -24,6 +25,14 @@ constexpr size_t kWriteChunk = size_t{1} << 30;
 HRESULT LastErrorResult() {
     const DWORD error = GetLastError();
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+// Opens a file that this file's writers write, through the test seam when one is set.
+HANDLE CreateFileToWrite(const std::wstring& path, DWORD share, DWORD disposition) noexcept {
+    const CreateFileFunction forTesting = g_createFileForTesting.load();
+    const CreateFileFunction createFile = forTesting ? forTesting : &CreateFileW;
+    return createFile(path.c_str(), GENERIC_WRITE, share, nullptr, disposition,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool IsDiskFull(DWORD error) {
@@ -81,8 +90,7 @@ HRESULT ReplaceFileContents(const std::wstring& target, const WriteTemporary& wr
     }
     if (!destination) return writeInPlace();
     {
-        const UniqueFileHandle claimed(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueFileHandle claimed(CreateFileToWrite(temporary, 0, CREATE_NEW));
         if (!claimed) {
             const DWORD error = GetLastError();
             // With no room even for an empty file, writing in place would cut the target first.
@@ -107,9 +115,8 @@ HRESULT ReplaceFileContents(const std::wstring& target, const WriteTemporary& wr
 
 // Today's plain write: the file is cut first, so a failure part-way leaves it cut.
 HRESULT OverwriteFile(const std::wstring& path, const void* bytes, size_t size) noexcept {
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file(
+        CreateFileToWrite(path, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS));
     if (!file) return LastErrorResult();
     const HRESULT written = WriteAllBytes(file.Get(), bytes, size);
     if (FAILED(written)) return written;
@@ -145,8 +152,7 @@ HRESULT WriteAllBytes(HANDLE file, const void* bytes, size_t size) noexcept {
 
 HRESULT WriteNewFile(const std::wstring& path, const void* bytes, size_t size,
                      bool flushToDisk) noexcept {
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file(CreateFileToWrite(path, FILE_SHARE_READ, CREATE_ALWAYS));
     if (!file) return LastErrorResult();
     HRESULT result = WriteAllBytes(file.Get(), bytes, size);
     // A file system may report the lack of room only when the data goes to the disk.
@@ -178,6 +184,10 @@ void SetCopyFile2ForTesting(CopyFile2Function copyFile2) noexcept {
 
 void SetWriteFileForTesting(WriteFileFunction writeFile) noexcept {
     g_writeFileForTesting.store(writeFile);
+}
+
+void SetCreateFileForTesting(CreateFileFunction createFile) noexcept {
+    g_createFileForTesting.store(createFile);
 }
 
 }  // namespace HalvotraWindows

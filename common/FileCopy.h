@@ -34,7 +34,9 @@ HRESULT WriteNewFile(const std::wstring& path, const void* bytes, size_t size,
 // without delete sharing), a folder, a device, a read-only, hidden or system file, a file with
 // more than one name (every name must see the new contents), and any target beside which no file
 // can be made (no right to create one, a name too long). A failure part-way through such a write
-// still leaves the target cut.
+// still leaves the target cut. A disk with no room even for that file beside the target fails the
+// write with the disk-full error instead, the target untouched: written in place, it would be cut
+// first and then fail the same way.
 
 // Makes the target hold the bytes, flushed to disk. S_OK or the failure's HRESULT.
 HRESULT ReplaceFileWithBytes(const std::wstring& target, const void* bytes, size_t size) noexcept;
@@ -54,5 +56,13 @@ using WriteFileFunction = BOOL(WINAPI*)(HANDLE file, LPCVOID bytes, DWORD size, 
 // Test seam: WriteAllBytes calls this instead of WriteFile (a disk that fills up, for one);
 // nullptr restores WriteFile.
 void SetWriteFileForTesting(WriteFileFunction writeFile) noexcept;
+
+using CreateFileFunction = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share,
+                                           LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                           DWORD flags, HANDLE templateFile);
+// Test seam: the writes above create or open the files they write (the target, its temporary
+// file, a new file) through this instead of CreateFileW (a disk with no room left for one more
+// file, for one); nullptr restores CreateFileW.
+void SetCreateFileForTesting(CreateFileFunction createFile) noexcept;
 
 }  // namespace HalvotraWindows

@@ -9,6 +9,7 @@
 #include "common/Handles.h"
 #include "common/WindowClass.h"
 #include "platform/appsdk/CaptionColors.h"
+#include "platform/appsdk/CaptionPainter.h"
 #include "platform/winrt/Error.h"
 
 namespace Microsoft::UI::Windowing {
@@ -22,10 +23,6 @@ constexpr UINT kRepaintCaptionMessage = WM_APP + 0x3B1;
 
 std::mutex g_registryMutex;
 std::map<uint64_t, std::weak_ptr<AppWindow>> g_registry;
-
-COLORREF ToColorRef(const Windows::UI::Color& c) {
-    return RGB(c.R, c.G, c.B);
-}
 
 }  // namespace
 
@@ -113,116 +110,20 @@ struct AppWindow::Impl {
     std::mutex handlersMutex;
     std::vector<std::function<void()>> destroying;
 
-    // Paints the kept title-bar colours over the caption that the system drew, buttons included.
-    // Best effort: a window manager that draws its own frames never lets us see the caption.
-    void PaintCaption() {
-        ColorSlots slots;
-        Windowing::IconShowOptions iconOptions;
+    // Paints the kept title-bar colours over the caption that the system drew.
+    void PaintCaption() const {
+        CaptionPaintState state;
         {
             std::lock_guard lock(titleBar->mutex);
-            slots = titleBar->colors;
-            iconOptions = titleBar->iconShowOptions;
+            state.slots = titleBar->colors;
+            state.showIcon =
+                titleBar->iconShowOptions != Windowing::IconShowOptions::HideIconAndSystemMenu;
         }
-        const COLORREF text = GetSysColor(COLOR_CAPTIONTEXT);
-        const auto colors = CaptionColors(
-            slots, active,
-            Windows::UI::Color{255, GetRValue(text), GetGValue(text), GetBValue(text)});
-        if (!colors || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
-        const CaptionLayout layout = Layout();
-        if (layout.caption.right <= layout.caption.left ||
-            layout.caption.bottom <= layout.caption.top)
-            return;
-
-        const HalvotraWindows::UniqueWindowDC windowDc = HalvotraWindows::ScopedGetWindowDC(hwnd);
-        if (!windowDc) return;
-        const HDC dc = windowDc.Get();
-        Fill(dc, layout.caption, colors->background);
-        RECT caption = layout.caption;
-        caption.right = layout.buttons[0].left;
-        int textLeft = caption.left + 4;
-        const int height = caption.bottom - caption.top;
-        if (iconOptions != Windowing::IconShowOptions::HideIconAndSystemMenu) {
-            HICON icon = smallIcon ? smallIcon.Get()
-                                   : reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
-            const int size = GetSystemMetrics(SM_CXSMICON);
-            if (icon)
-                DrawIconEx(dc, textLeft, caption.top + (height - size) / 2, icon, size, size, 0,
-                           nullptr, DI_NORMAL);
-            textLeft += size + 6;
-        }
-        NONCLIENTMETRICSW metrics{sizeof(metrics)};
-        HalvotraWindows::UniqueFont font;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-            font.Reset(CreateFontIndirectW(&metrics.lfCaptionFont));
-        }
-        {
-            const HalvotraWindows::UniqueSelection selected =
-                font ? HalvotraWindows::ScopedSelectObject(dc, font.Get())
-                     : HalvotraWindows::UniqueSelection();
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, ToColorRef(colors->foreground));
-            wchar_t title[256] = {};
-            GetWindowTextW(hwnd, title, 256);
-            RECT textRect{textLeft, caption.top, caption.right, caption.bottom};
-            DrawTextW(dc, title, -1, &textRect,
-                      DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
-        }
-        PaintButtons(dc, layout, slots, *colors);
-    }
-
-    // The caption between the frame borders, and its minimise, maximise and close buttons from
-    // left to right, in window coordinates.
-    struct CaptionLayout {
-        RECT caption;
-        std::array<RECT, 3> buttons;
-    };
-    CaptionLayout Layout() const {
-        RECT window{};
-        GetWindowRect(hwnd, &window);
-        POINT client{0, 0};
-        ClientToScreen(hwnd, &client);
-        const int border = client.x - window.left;
-        const int captionBottom = client.y - window.top - 1;
-        const int width = GetSystemMetrics(SM_CXSIZE);
-        CaptionLayout layout{{border, border, window.right - window.left - border, captionBottom},
-                             {}};
-        for (int i = 0; i < 3; ++i) {
-            const int right = layout.caption.right - (2 - i) * width;
-            layout.buttons[i] =
-                RECT{right - width, layout.caption.top, right, layout.caption.bottom};
-        }
-        return layout;
-    }
-
-    static void Fill(HDC dc, const RECT& rect, Windows::UI::Color color) {
-        const HalvotraWindows::UniqueBrush brush(CreateSolidBrush(ToColorRef(color)));
-        FillRect(dc, &rect, brush.Get());
-    }
-
-    // Glyphs come from the Marlett font, as the system's own caption buttons draw them.
-    void PaintButtons(HDC dc, const CaptionLayout& layout, const ColorSlots& slots,
-                      const CaptionPaint& caption) const {
-        constexpr LRESULT kHits[3] = {HTMINBUTTON, HTMAXBUTTON, HTCLOSE};
-        const wchar_t glyphs[3] = {L'0', IsZoomed(hwnd) ? L'2' : L'1', L'r'};
-        const int height = layout.caption.bottom - layout.caption.top;
-        const HalvotraWindows::UniqueFont marlett(CreateFontW(
-            height * 3 / 5, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET,
-            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Marlett"));
-        const HalvotraWindows::UniqueSelection selected =
-            marlett ? HalvotraWindows::ScopedSelectObject(dc, marlett.Get())
-                    : HalvotraWindows::UniqueSelection();
-        SetBkMode(dc, TRANSPARENT);
-        for (int i = 0; i < 3; ++i) {
-            const CaptionButtonState state = pressedHit == kHits[i] ? CaptionButtonState::Pressed
-                                             : hoverHit == kHits[i] ? CaptionButtonState::Hover
-                                                                    : CaptionButtonState::Normal;
-            const CaptionPaint paint = CaptionButtonColors(slots, active, state, caption);
-            RECT rect = layout.buttons[i];
-            Fill(dc, rect, paint.background);
-            SetTextColor(dc, ToColorRef(paint.foreground));
-            DrawTextW(dc, &glyphs[i], 1, &rect,
-                      DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
-        }
+        state.smallIcon = smallIcon.Get();
+        state.active = active;
+        state.hoverHit = hoverHit;
+        state.pressedHit = pressedHit;
+        Windowing::PaintCaption(hwnd, state);
     }
 
     // Which caption button the pointer is over or holds down (a hit-test code, 0 for none).

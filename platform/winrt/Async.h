@@ -8,9 +8,10 @@
 // A failure inside an operation travels to its awaiter as winrt::hresult_error (a standard-library
 // failure becomes E_INVALIDARG, E_BOUNDS, E_OUTOFMEMORY or E_FAIL with its own text).
 //
-// fire_and_forget is the return type of a coroutine that nobody awaits; an exception escaping it
-// ends the process, so such coroutines catch at their border. `co_await resume_background()` moves
-// the rest of a coroutine onto the Win32 thread pool, where blocking work belongs, and
+// fire_and_forget is the return type of a coroutine that nobody awaits. Such coroutines catch at
+// their border, since nobody would learn of a failure that escapes it: one that still does is
+// traced and ends only that coroutine, never the process. `co_await resume_background()` moves the
+// rest of a coroutine onto the Win32 thread pool, where blocking work belongs, and
 // `co_await resume_foreground(dispatcher)` onto the thread of a dispatcher (the runtime's UI
 // dispatcher: the main thread).
 //

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -318,4 +319,97 @@ TEST_F(ProgramTest, AnSvgProviderThatCannotBeActivatedEndsTheProcess) {
     EXPECT_NE(code, -1);
     EXPECT_NE(code, 0);
     EXPECT_TRUE(HalvotraWindowsOf(0).empty());
+}
+
+namespace {
+
+// The numbers of the executable's resources of one type.
+std::vector<ULONG_PTR> ResourceIds(HMODULE image, LPCWSTR type) {
+    std::vector<ULONG_PTR> ids;
+    EnumResourceNamesW(
+        image, type,
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
+            reinterpret_cast<std::vector<ULONG_PTR>*>(found)->push_back(
+                IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : ~ULONG_PTR{0});
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&ids));
+    return ids;
+}
+
+}  // namespace
+
+// The application manifest as the system reads it when it starts the program: resource 1 of type
+// RT_MANIFEST, made into an activation context. It asks for the invoking user's rights, names
+// Windows 10 and 11 as supported, and leaves DPI awareness to start-up.
+TEST(ProgramManifest, RunsAsInvokerOnWindows10And11AndSaysNothingOfDpi) {
+    const std::wstring exe = WinePath(HALVOTRA_EXE_PATH);
+    {
+        const HMODULE image = LoadLibraryExW(
+            exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(image, nullptr) << GetLastError();
+        const HalvotraWindows::ScopeExit unload([image] { FreeLibrary(image); });
+        EXPECT_EQ(ResourceIds(image, RT_MANIFEST), std::vector<ULONG_PTR>{1});
+        const HRSRC found = FindResourceW(image, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+        ASSERT_NE(found, nullptr);
+        const HGLOBAL loaded = LoadResource(image, found);
+        ASSERT_NE(loaded, nullptr);
+        const std::string text(static_cast<const char*>(LockResource(loaded)),
+                               SizeofResource(image, found));
+        // The runtime classes are linked in, not served by DLLs beside the executable.
+        EXPECT_EQ(text.find("activatableClass"), std::string::npos);
+    }
+
+    ACTCTXW request{sizeof(request)};
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = exe.c_str();
+    request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    const HANDLE context = CreateActCtxW(&request);
+    ASSERT_NE(context, INVALID_HANDLE_VALUE) << GetLastError();
+    const HalvotraWindows::ScopeExit release([context] { ReleaseActCtx(context); });
+
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
+    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel,
+                             sizeof(runLevel), nullptr))
+        << GetLastError();
+    EXPECT_EQ(runLevel.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+    EXPECT_EQ(runLevel.UiAccess, 0u);
+
+    // Windows 10 since version 1903 and Wine 8 give each element a MaxVersionTested, which
+    // mingw-w64 10's declaration lacks; the query's size tells which layout came back.
+    struct Element {
+        GUID id;
+        ACTCTX_COMPATIBILITY_ELEMENT_TYPE type;
+        ULONGLONG maxVersionTested;
+    };
+    struct Compatibility {
+        DWORD elementCount;
+        Element elements[4];
+    } compatibility{};
+    SIZE_T needed = 0;
+    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext,
+                             &compatibility, sizeof(compatibility), &needed))
+        << GetLastError();
+    ASSERT_EQ(compatibility.elementCount, 1u);
+    ASSERT_EQ(needed, offsetof(Compatibility, elements) + sizeof(Element));
+    // {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}: Windows 10, and Windows 11, which shares it.
+    constexpr GUID kWindows10 = {
+        0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
+    EXPECT_TRUE(IsEqualGUID(compatibility.elements[0].id, kWindows10));
+    EXPECT_EQ(compatibility.elements[0].type, ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS);
+
+    struct Setting {
+        const wchar_t* nameSpace;
+        const wchar_t* name;
+        const char* label;
+    };
+    for (const Setting& setting : {Setting{nullptr, L"dpiAware", "dpiAware"},
+                                   Setting{L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                           L"dpiAwareness", "dpiAwareness"}}) {
+        wchar_t value[64] = {};
+        SIZE_T written = 0;
+        EXPECT_FALSE(
+            QueryActCtxSettingsW(0, context, setting.nameSpace, setting.name, value, 64, &written))
+            << "declares " << setting.label;
+    }
 }

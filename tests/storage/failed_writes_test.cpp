@@ -90,6 +90,25 @@ TEST_F(FailedWrites, WriteFileOnAFullDiskKeepsTheOldFile) {
     EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{L"data.bin"});
 }
 
+// No room even for one more file: writeFile and copyFile fail before the target is opened, and
+// a download finds no room for its part file.
+TEST_F(FailedWrites, NoRoomForAnotherFileKeepsEveryTarget) {
+    HALVOTRA_REQUIRE_TEST_SERVER();
+    const std::string old = Pattern(4000, 'o');
+    ASSERT_TRUE(WriteFileBytes(dir / L"data.bin", old));
+    ASSERT_TRUE(WriteFileBytes(dir / L"source.bin", "source"));
+    const FullDisk disk(0, FullDisk::NewFiles::DoNotFit);
+    EXPECT_EQ(Call("writeFile", {U8(dir / L"data.bin"), "new contents", "utf8"}).message, "EWRITE");
+    EXPECT_EQ(Call("copyFile", {U8(dir / L"source.bin"), U8(dir / L"data.bin")}).message,
+              ErrorText(ERROR_DISK_FULL));
+    EXPECT_EQ(Call("downloadFile", {{{"fromUrl", TestServer::Get().Url("/bytes?n=3000")},
+                                     {"toFile", U8(dir / L"data.bin")}}})
+                  .message,
+              "EWRITE");
+    EXPECT_TRUE(ReadFileBytes(dir / L"data.bin") == old);
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"data.bin", L"source.bin"}));
+}
+
 TEST_F(FailedWrites, CopyFileOnAFullDiskKeepsTheOldTarget) {
     const std::string source = Pattern(1000 * 1000, 's');
     ASSERT_TRUE(WriteFileBytes(dir / L"source.bin", source));

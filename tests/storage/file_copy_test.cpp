@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -181,6 +182,122 @@ TEST(WriteBeside, ATargetWithNoRoomBesideItIsWrittenInPlace) {
     EXPECT_EQ(WriteBytes(dir / name, "new"), S_OK);
     EXPECT_EQ(ReadFileBytes(dir / name), "new");
     EXPECT_EQ(EntryNames(dir.Path()), std::set<std::wstring>{name});
+}
+
+// No room even for the file beside the target: the write fails as the disk does and the target is
+// never opened. Written in place instead, it would be cut to nothing before the disk refused the
+// bytes.
+TEST(WriteBeside, NoRoomForTheFileBesideTheTargetKeepsTheOldContents) {
+    TempFolder dir;
+    const std::string old = Pattern(40000, 'o');
+    const std::wstring target = dir / L"target.bin";
+    const std::wstring source = dir / L"source.bin";
+    ASSERT_TRUE(WriteFileBytes(target, old));
+    ASSERT_TRUE(WriteFileBytes(source, Pattern(30000, 's')));
+    const FullDisk disk(0, FullDisk::NewFiles::DoNotFit);
+    EXPECT_EQ(WriteBytes(target, Pattern(50000, 'n')), kDiskFull);
+    EXPECT_EQ(ReplaceFileWithCopy(source, target), kDiskFull);
+    EXPECT_EQ(WriteBytes(dir / L"new.bin", "new"), kDiskFull);
+    EXPECT_TRUE(ReadFileBytes(target) == old);
+    EXPECT_TRUE(disk.WrittenFiles().empty());
+    EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
+}
+
+// CopyFile2 as Windows' behaves: the whole source, its attributes with it, also onto an existing
+// file (Wine's CopyFileExW keeps an existing target's attributes).
+HRESULT WINAPI CopyWithAttributes(PCWSTR from, PCWSTR to, void*) {
+    if (!CopyFileExW(from, to, nullptr, nullptr, nullptr, 0))
+        return HRESULT_FROM_WIN32(GetLastError());
+    if (!SetFileAttributesW(to, GetFileAttributesW(from)))
+        return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+}
+
+// The file beside the target is a copy of a read-only source, read-only itself: it is still
+// removed when it fails part-way (a full disk) and when it cannot take the target's place (held
+// open; the copy then goes in place).
+TEST(WriteBeside, AReadOnlyCopyBesideTheTargetIsRemovedWhenItCannotStay) {
+    struct Case {
+        const char* what;
+        bool fullDisk;
+        HRESULT result;
+        const char* targetAfter;
+    };
+    const Case cases[] = {{"full disk", true, kDiskFull, "old contents"},
+                          {"target held", false, S_OK, "read-only source"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::wstring source = dir / L"source.bin";
+        const std::wstring target = dir / L"target.bin";
+        ASSERT_TRUE(WriteFileBytes(source, "read-only source"));
+        ASSERT_TRUE(SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(WriteFileBytes(target, "old contents"));
+        UniqueFileHandle held;
+        if (!c.fullDisk) {
+            held.Reset(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+        }
+        {
+            std::optional<FullDisk> disk;
+            if (c.fullDisk)
+                disk.emplace(0);
+            else
+                SetCopyFile2ForTesting(&CopyWithAttributes);
+            EXPECT_EQ(ReplaceFileWithCopy(source, target), c.result);
+            SetCopyFile2ForTesting(nullptr);
+        }
+        held.Reset();
+        EXPECT_EQ(ReadFileBytes(target), c.targetAfter);
+        EXPECT_EQ(EntryNames(dir.Path()), (std::set<std::wstring>{L"source.bin", L"target.bin"}));
+    }
+}
+
+// A read-only, hidden or system target keeps what its attributes ask for: it is written as a plain
+// write (or copy) over it would be, whose outcome on a twin file is the reference, and never
+// replaced by a new file without them. Under Wine the program's user (root) may write a read-only
+// file in place; Windows refuses all three.
+TEST(WriteBeside, ReadOnlyHiddenAndSystemTargetsAreWrittenAsAPlainWriteWould) {
+    TempFolder dir;
+    const std::wstring source = dir / L"source.bin";
+    const std::wstring target = dir / L"target.bin";
+    const std::wstring twin = dir / L"twin.bin";
+    ASSERT_TRUE(WriteFileBytes(source, "copied contents"));
+    const auto plainWrite = [](const std::wstring& path, const std::string& bytes) {
+        UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!file || !WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                &written, nullptr))
+            return HRESULT_FROM_WIN32(GetLastError());
+        return S_OK;
+    };
+    const auto plainCopy = [](const std::wstring& from, const std::wstring& to) {
+        return CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)
+                   ? S_OK
+                   : HRESULT_FROM_WIN32(GetLastError());
+    };
+    for (const DWORD attribute :
+         {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "attribute " << attribute << (copy ? " copy" : ""));
+            for (const std::wstring& path : {target, twin}) {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ASSERT_TRUE(WriteFileBytes(path, "old contents"));
+                ASSERT_TRUE(SetFileAttributesW(path.c_str(), attribute));
+            }
+            const HRESULT plain = copy ? plainCopy(source, twin) : plainWrite(twin, "new");
+            const HRESULT replaced =
+                copy ? ReplaceFileWithCopy(source, target) : WriteBytes(target, "new");
+            EXPECT_EQ(replaced, plain);
+            EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(twin));
+            EXPECT_EQ(GetFileAttributesW(target.c_str()), GetFileAttributesW(twin.c_str()));
+            EXPECT_NE(GetFileAttributesW(target.c_str()) & attribute, 0u);
+            EXPECT_EQ(EntryNames(dir.Path()),
+                      (std::set<std::wstring>{L"source.bin", L"target.bin", L"twin.bin"}));
+        }
+    }
 }
 
 TEST(WriteNewFile, WritesWholeOrRemovesTheFile) {

@@ -2,12 +2,16 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/FileSystem.h"
 #include "common/Handles.h"
+#include "common/Text.h"
 #include "platform/winrt/http/Http.h"
+#include "tests/support/FolderNames.h"
 #include "tests/transfers/TransferTest.h"
 
 namespace HalvotraWindows::Testing {
@@ -367,31 +371,27 @@ TEST_F(DownloadTest, TargetsThatNameNoFileRejectWithEwrite) {
     EXPECT_FALSE(std::filesystem::exists(Path(L"a.txt.part")));
 }
 
-// A move that fails must not pass for success: the target keeps its content, the body stays in
-// the part file, and the promise rejects.
-TEST_F(DownloadTest, TargetThatIsAFolderRejectsAndKeepsThePartFile) {
+// A move that fails must not pass for success: the promise rejects, the target keeps its content
+// and the body is not left beside it in the part file.
+TEST_F(DownloadTest, FailedMoveRejectsKeepsTheTargetAndRemovesThePartFile) {
     ASSERT_EQ(CreateFolderChain(Path(L"folder\\inner")), DWORD(ERROR_SUCCESS));
-    const auto r =
-        Download({{"fromUrl", Server().Url("/bytes?n=64")}, {"toFile", PathText(L"folder")}});
-    ASSERT_TRUE(r.settled);
-    EXPECT_FALSE(r.resolved);
-    EXPECT_EQ(r.message, "EWRITE");
-    EXPECT_TRUE(std::filesystem::is_directory(Path(L"folder\\inner")));
-    EXPECT_EQ(ReadAll(Path(L"folder.part")), PatternBytes(64));
-}
-
-TEST_F(DownloadTest, LockedTargetRejectsAndKeepsItsContent) {
     WriteAll(Path(L"locked.bin"), "old");
     UniqueFileHandle lock(CreateFileW(Path(L"locked.bin").c_str(), GENERIC_READ, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock);
-    const auto r =
-        Download({{"fromUrl", Server().Url("/bytes?n=64")}, {"toFile", PathText(L"locked.bin")}});
+    for (const wchar_t* target : {L"folder", L"locked.bin"}) {
+        SCOPED_TRACE(WideToUtf8(target));
+        const auto r =
+            Download({{"fromUrl", Server().Url("/bytes?n=64")}, {"toFile", PathText(target)}});
+        ASSERT_TRUE(r.settled);
+        EXPECT_FALSE(r.resolved);
+        EXPECT_EQ(r.message, "EWRITE");
+        EXPECT_FALSE(std::filesystem::exists(Path(std::wstring(target) + L".part")));
+    }
     lock.Reset();
-    ASSERT_TRUE(r.settled);
-    EXPECT_EQ(r.message, "EWRITE");
+    EXPECT_TRUE(std::filesystem::is_directory(Path(L"folder\\inner")));
     EXPECT_EQ(ReadAll(Path(L"locked.bin")), "old");
-    EXPECT_EQ(ReadAll(Path(L"locked.bin.part")), PatternBytes(64));
+    EXPECT_EQ(EntryNames(m_folder.wstring()), (std::set<std::wstring>{L"folder", L"locked.bin"}));
 }
 
 // Downloads racing to one target each leave either nothing or their whole body: never a mix. A

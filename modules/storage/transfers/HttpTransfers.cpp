@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "common/FileCopy.h"
@@ -70,8 +69,9 @@ private:
 enum class StoreOutcome { Stored, NotWritten, NotMoved };
 
 // Writes the body to target + ".part" and moves that over the target. A part file that could not
-// be made or written whole is removed (the target keeps its content); one that could not be moved
-// stays.
+// be made, written whole or moved is removed, and the target keeps its content: the download
+// rejects, and a whole body left under a name of its own (beside a folder of the target's name,
+// say) would only take up room that nobody reclaims.
 StoreOutcome StoreBody(const std::wstring& target, const uint8_t* bytes, size_t size) {
     const std::wstring part = target + L".part";
     const std::shared_ptr<std::mutex> lock = TargetLocks::For(target);
@@ -80,6 +80,8 @@ StoreOutcome StoreBody(const std::wstring& target, const uint8_t* bytes, size_t 
     const HRESULT written = WriteNewFile(part, bytes, size, /*flushToDisk=*/false);
     if (FAILED(written)) return StoreOutcome::NotWritten;
     if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (const DWORD removed = RemoveEntry(part); removed != ERROR_SUCCESS)
+            TraceCode("downloadFile: removing the part file", removed);
         return StoreOutcome::NotMoved;
     }
     return StoreOutcome::Stored;
@@ -169,42 +171,43 @@ winrt::fire_and_forget UploadFileAsync(std::string toUrl, std::string filePath, 
     }
 }
 
-void StartDownloadFile(const JSValue& options,
-                       const ReactPromise<JSValueObject>& promise) noexcept {
-    DownloadOptions read;
-    std::optional<ReactPromise<JSValueObject>> copy;
+namespace {
+
+// Reads a transfer's options and starts it with its own copy of the promise. A failure in either
+// (in practice exhausted memory, also for the coroutine's frame) rejects, before the transfer
+// could settle anything.
+template <typename Options>
+void StartTransfer(const JSValue& options, const ReactPromise<JSValueObject>& promise,
+                   Options (*readOptions)(const JSValue&),
+                   void (*start)(Options&&, ReactPromise<JSValueObject>&&)) noexcept {
     try {
-        read = ReadDownloadOptions(options);
-        copy.emplace(promise);
+        Options read = readOptions(options);
+        ReactPromise<JSValueObject> copy(promise);
+        start(std::move(read), std::move(copy));
     } catch (...) {
-        RejectFailure(promise, "EINVAL", PlatformText::Word);
-        return;
-    }
-    try {
-        DownloadFileAsync(std::move(read.fromUrl), std::move(read.toFile), std::move(read.headers),
-                          std::move(*copy));
-    } catch (...) {
-        // The transfer could not even be created.
         RejectFailure(promise, "EINVAL", PlatformText::Word);
     }
 }
 
+}  // namespace
+
+void StartDownloadFile(const JSValue& options,
+                       const ReactPromise<JSValueObject>& promise) noexcept {
+    StartTransfer<DownloadOptions>(options, promise, &ReadDownloadOptions,
+                                   [](DownloadOptions&& read, ReactPromise<JSValueObject>&& copy) {
+                                       DownloadFileAsync(std::move(read.fromUrl),
+                                                         std::move(read.toFile),
+                                                         std::move(read.headers), std::move(copy));
+                                   });
+}
+
 void StartUploadFile(const JSValue& options, const ReactPromise<JSValueObject>& promise) noexcept {
-    UploadOptions read;
-    std::optional<ReactPromise<JSValueObject>> copy;
-    try {
-        read = ReadUploadOptions(options);
-        copy.emplace(promise);
-    } catch (...) {
-        RejectFailure(promise, "EINVAL", PlatformText::Word);
-        return;
-    }
-    try {
-        UploadFileAsync(std::move(read.toUrl), std::move(read.filePath), std::move(read.method),
-                        std::move(read.headers), std::move(*copy));
-    } catch (...) {
-        RejectFailure(promise, "EINVAL", PlatformText::Word);
-    }
+    StartTransfer<UploadOptions>(
+        options, promise, &ReadUploadOptions,
+        [](UploadOptions&& read, ReactPromise<JSValueObject>&& copy) {
+            UploadFileAsync(std::move(read.toUrl), std::move(read.filePath), std::move(read.method),
+                            std::move(read.headers), std::move(copy));
+        });
 }
 
 }  // namespace HalvotraWindows
