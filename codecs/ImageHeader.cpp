@@ -152,7 +152,9 @@ DeclaredImage ReadGif(ByteSource& bytes) {
     if (*screenFlags & 0x80) at += 3u << ((*screenFlags & 7) + 1);
     // Frames are read in order; a decoder reaches no frame past the point where the records
     // stop making sense (an unknown record or the end of the file), so neither does this walk.
-    for (;;) {
+    // Nor does it go past the frame that puts the file over the budget.
+    uint64_t frames = 0;
+    while (frames <= kMaxAnimationFrames) {
         const auto record = reader.U8(at);
         if (!record || *record == 0x3B) break;
         if (*record == 0x21) {  // extension: label, then sub-blocks
@@ -165,6 +167,7 @@ DeclaredImage ReadGif(ByteSource& bytes) {
             const auto flags = reader.U8(at + 9);
             if (!width || !height || !flags) break;
             extents.Add(*width, *height, 8);
+            ++frames;
             at += 10;
             if (*flags & 0x80) at += 3u << ((*flags & 7) + 1);
             const auto next = SkipGifSubBlocks(reader, at + 1);  // after the LZW code size
@@ -174,7 +177,9 @@ DeclaredImage ReadGif(ByteSource& bytes) {
             break;
         }
     }
-    return extents.Sized();
+    DeclaredImage image = extents.Sized();
+    image.frames = frames;
+    return image;
 }
 
 // A device-independent bitmap's info header at offset: its size field decides the layout.
@@ -415,7 +420,7 @@ DeclaredImage ReadDeclaredImage(ByteSource& bytes) {
 bool WithinDecodingBudget(const DeclaredImage& image) noexcept {
     return image.format != ImageFormat::Unknown && image.sized &&
            image.mostPixels <= kMaxSourcePixels && image.mostFrameBytes <= kMaxFrameBytes &&
-           image.heldPixels <= kMaxSourcePixels;
+           image.heldPixels <= kMaxSourcePixels && image.frames <= kMaxAnimationFrames;
 }
 
 }  // namespace HalvotraWindows

@@ -9,6 +9,7 @@
 #include "codecs/ImageHeader.h"
 #include "codecs/ImagePixels.h"
 #include "codecs/JpegEncoder.h"
+#include "codecs/PngChunks.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/imaging/ImagingCom.h"
 #include "platform/winrt/media/MediaCommon.h"
@@ -172,11 +173,16 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     // Read before the decoder starts: it may go on reading the stream where it left it.
     if (declared.format == ImageFormat::Jpeg)
         state->orientation = HalvotraWindows::ReadJpegExifOrientation(bytes);
+    // A PNG decoder inflates text and profile chunks on opening, however large they grow.
+    const ComPtr<IStream> decoded =
+        declared.format == ImageFormat::Png
+            ? impl::MakeComStream(stream, HalvotraWindows::PngSpansForDecoder(bytes))
+            : comStream;
 
     stream.Seek(0);
     check_hresult(
         state->factory->CreateDecoder(ContainerOf(declared.format), nullptr, &state->decoder));
-    check_hresult(state->decoder->Initialize(comStream.Get(), WICDecodeMetadataCacheOnDemand));
+    check_hresult(state->decoder->Initialize(decoded.Get(), WICDecodeMetadataCacheOnDemand));
     check_hresult(state->decoder->GetFrame(0, &state->frame));
     UINT width = 0, height = 0;
     check_hresult(state->frame->GetSize(&width, &height));

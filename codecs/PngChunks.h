@@ -1,0 +1,27 @@
+#pragma once
+// The parts of a PNG file that a decoder is given. Decoders inflate text chunks (zTXt, iTXt) and
+// colour profiles (iCCP) whole when they open a file, to keep as metadata: a chunk of a few
+// megabytes can inflate to gigabytes, beside pixels that the decoding budget admitted. The
+// program uses no text and does no colour management, so the decoder reads the file without
+// those chunks. Pure function; no Windows header.
+#include <cstdint>
+#include <vector>
+
+#include "codecs/ImageHeader.h"
+
+namespace HalvotraWindows {
+
+// A run of a file's bytes.
+struct FileSpan {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool operator==(const FileSpan&) const = default;
+};
+
+// The spans of the PNG file at the start of bytes that make up what its decoder reads, in file
+// order and merged where they touch: every chunk, each whole with its CRC, but tEXt, zTXt, iTXt
+// and iCCP. Where the chunks stop making sense (a length past the end of the file) the rest is
+// kept as it is, for the decoder to refuse. A file that is no PNG is kept whole.
+std::vector<FileSpan> PngSpansForDecoder(ByteSource& bytes);
+
+}  // namespace HalvotraWindows
