@@ -12,7 +12,7 @@ set_tests_properties(images.video_thumbnail PROPERTIES
 
 # The image fixtures (tests/images/fixtures/make-image-fixtures.sh) are read in place too.
 foreach(test images.compress images.exif images.header images.jpeg_encoder images.rejection
-             images.decoder_limits images.metadata_bomb images.video_tags)
+             images.decoder_limits images.metadata_bomb images.pixel_budget images.video_tags)
   set_tests_properties(${test} PROPERTIES
                        ENVIRONMENT "HALVOTRA_IMAGE_FIXTURES=${CMAKE_CURRENT_LIST_DIR}/fixtures")
 endforeach()

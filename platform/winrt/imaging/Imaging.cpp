@@ -12,6 +12,7 @@
 #include "codecs/PngChunks.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/imaging/ImagingCom.h"
+#include "platform/winrt/imaging/PixelBudget.h"
 #include "platform/winrt/media/MediaCommon.h"
 
 using Microsoft::WRL::ComPtr;
@@ -141,6 +142,8 @@ bool BitmapPropertySet::Insert(const std::wstring& key, BitmapTypedValue value) 
 }
 
 struct BitmapDecoder::State {
+    // Held while the decoder may hold the image; released after it.
+    PixelReservation pixels;
     Storage::Streams::IRandomAccessStream stream;
     ComPtr<IWICImagingFactory> factory;
     ComPtr<IWICBitmapDecoder> decoder;
@@ -152,16 +155,22 @@ struct BitmapDecoder::State {
 Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     Storage::Streams::IRandomAccessStream stream) {
     co_await resume_background();
-    const Media::impl::MtaScope apartment;
-    auto state = std::make_shared<State>();
-    state->stream = stream;
-    state->factory = MakeFactory();
-    const ComPtr<IStream> comStream = impl::MakeComStream(stream);
-
     // The headers decide whether a decoder may see the file at all, and which one: a decoder of
     // another format could read sizes the check never saw.
     StreamBytes bytes(stream);
     const DeclaredImage declared = HalvotraWindows::ReadDeclaredImage(bytes);
+    // Room for its pixels beside those of the other calls, before the decoder holds them (and
+    // before this thread joins the apartment: the wait may go on on another thread).
+    PixelReservation pixels;
+    if (HalvotraWindows::WithinDecodingBudget(declared))
+        pixels = co_await PixelBudget::Process().Reserve(declared.heldPixels);
+
+    const Media::impl::MtaScope apartment;
+    auto state = std::make_shared<State>();
+    state->pixels = std::move(pixels);
+    state->stream = stream;
+    state->factory = MakeFactory();
+    const ComPtr<IStream> comStream = impl::MakeComStream(stream);
     if (declared.format == ImageFormat::Unknown) {
         stream.Seek(0);
         if (!SomeDecoderRecognises(state->factory.Get(), comStream.Get()))
