@@ -4,7 +4,9 @@
 //
 // Decoding goes through WIC, with the decoder of the format the content shows; the file's headers
 // are read first, and a file declaring more pixels than decoders can safely hold, or whose size
-// cannot be read, never reaches a decoder. What WIC lacks here is done by this layer: the EXIF
+// cannot be read, never reaches a decoder. The pixels a decoder holds come from one budget for
+// the process (PixelBudget.h), and a PNG decoder reads the file without the text and profile
+// chunks it would inflate on opening (PngChunks.h). What WIC lacks here is done by this layer: the EXIF
 // orientation of a JPEG is read from its bytes and applied to the pixels, and scaling is area
 // averaging (as the Fant mode does) over rows streamed from the decoder (after the decoder's own
 // scaled decode where it has one), so a small result never costs a full-size pixel buffer in this
@@ -134,7 +136,8 @@ public:
     // frame). Content that no WIC decoder recognises fails with WINCODEC_ERR_COMPONENTNOTFOUND.
     // Before any decoder reads the stream, WINCODEC_ERR_IMAGESIZEOUTOFRANGE refuses content of
     // another format, a file whose headers do not give every image's size, and one whose images
-    // exceed the decoding budget (ImageHeader.h). Other failures are the decoder's.
+    // exceed the decoding budget (ImageHeader.h). The operation then waits until the image's
+    // pixels fit in the process's pixel budget. Other failures are the decoder's.
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);
 
