@@ -24,4 +24,14 @@ struct FileSpan {
 // kept as it is, for the decoder to refuse. A file that is no PNG is kept whole.
 std::vector<FileSpan> PngSpansForDecoder(ByteSource& bytes);
 
+// An icon keeps its PNG images whole inside, at offsets its directory gives, where a view cannot
+// leave chunks out; its decoder hands each to a PNG decoder. The most bytes that the chunks
+// PngSpansForDecoder would leave out take in any one of them (0 when none holds such chunks).
+uint64_t IconPngUnusedBytes(ByteSource& bytes);
+
+// The most bytes of such chunks an icon's PNG may carry: deflate inflates at most about 1032
+// times, so 64 KiB cannot grow past about 64 MiB. Colour profiles compress to a few KiB and
+// icons carry little text.
+constexpr uint64_t kMaxIconPngUnusedBytes = 64 * 1024;
+
 }  // namespace HalvotraWindows

@@ -78,6 +78,37 @@ TEST(PngMetadata, APngWithTextAndAProfileCompressesAsItsPixelsDo) {
     EXPECT_EQ(withMetadata, compress("source.png"));
 }
 
+TEST(IconPngMetadata, AnIconWhosePngCarriesMoreThan64KiBOfTextOrProfileIsRefused) {
+    // Deflate's copies of 258 bytes take 13 bits each: about 80 KiB here, 66 KiB at the bound.
+    const Bytes big = KeywordAndZlib("Comment", ZerosZlib(258ull * 50000 + 1));
+    const Bytes small = KeywordAndZlib("icc", ZerosZlib(258ull * 1000 + 1));
+    const Bytes bomb = Icon({Png(16, 16), PngWith({16, 16}, {{"zTXt", big}})});
+    const Bytes ordinary = Icon({PngWith({16, 16}, {{"iCCP", small}, {"tEXt", Bytes(100, 'a')}})});
+    MemoryBytes bombBytes(bomb.data(), bomb.size()),
+        ordinaryBytes(ordinary.data(), ordinary.size());
+    EXPECT_EQ(IconPngUnusedBytes(bombBytes), 12 + big.size());
+    EXPECT_EQ(IconPngUnusedBytes(ordinaryBytes), 12 + small.size() + 12 + 100);
+    EXPECT_GT(12 + big.size(), kMaxIconPngUnusedBytes);
+
+    TestRuntime runtime;
+    struct Case {
+        const wchar_t* name;
+        const Bytes& file;
+        bool resolved;
+    };
+    for (const Case& c : {Case{L"bomb.ico", bomb, false}, Case{L"ordinary.ico", ordinary, true}}) {
+        const std::wstring path = g_temp->Folder() + L"\\" + c.name;
+        WriteBytes(path, c.file);
+        const PromiseResult result =
+            runtime.CallPromise("RNWinImageThumb", "compress",
+                                Testing::json::array({WideToUtf8(path), 0, 0, 0.8}), 60s);
+        EXPECT_EQ(result.resolved, c.resolved) << WideToUtf8(c.name) << ": " << result.message;
+        if (!c.resolved) {
+            EXPECT_EQ(result.message, "0x88982F51");
+        }
+    }
+}
+
 // Counts how far into the file a reader went.
 class FarthestRead final : public ByteSource {
 public:

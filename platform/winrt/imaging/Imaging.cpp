@@ -161,9 +161,12 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     const DeclaredImage declared = HalvotraWindows::ReadDeclaredImage(bytes);
     // Room for its pixels beside those of the other calls, before the decoder holds them (and
     // before this thread joins the apartment: the wait may go on on another thread).
+    const bool admitted =
+        HalvotraWindows::WithinDecodingBudget(declared) &&
+        (declared.format != ImageFormat::Ico ||
+         HalvotraWindows::IconPngUnusedBytes(bytes) <= HalvotraWindows::kMaxIconPngUnusedBytes);
     PixelReservation pixels;
-    if (HalvotraWindows::WithinDecodingBudget(declared))
-        pixels = co_await PixelBudget::Process().Reserve(declared.heldPixels);
+    if (admitted) pixels = co_await PixelBudget::Process().Reserve(declared.heldPixels);
 
     const Media::impl::MtaScope apartment;
     auto state = std::make_shared<State>();
@@ -177,8 +180,7 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
             throw hresult_error(WINCODEC_ERR_COMPONENTNOTFOUND);
         throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     }
-    if (!HalvotraWindows::WithinDecodingBudget(declared))
-        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    if (!admitted) throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     // Read before the decoder starts: it may go on reading the stream where it left it.
     if (declared.format == ImageFormat::Jpeg)
         state->orientation = HalvotraWindows::ReadJpegExifOrientation(bytes);

@@ -6,8 +6,8 @@
 // are read first, and a file declaring more pixels than decoders can safely hold, or whose size
 // cannot be read, never reaches a decoder. The pixels a decoder holds come from one budget for
 // the process (PixelBudget.h), and a PNG decoder reads the file without the text and profile
-// chunks it would inflate on opening (PngChunks.h). What WIC lacks here is done by this layer: the EXIF
-// orientation of a JPEG is read from its bytes and applied to the pixels, and scaling is area
+// chunks it would inflate on opening (PngChunks.h). What WIC lacks here is done by this layer: the
+// EXIF orientation of a JPEG is read from its bytes and applied to the pixels, and scaling is area
 // averaging (as the Fant mode does) over rows streamed from the decoder (after the decoder's own
 // scaled decode where it has one), so a small result never costs a full-size pixel buffer in this
 // program. The JPEG encoder is our own, as the system's ignores the quality.
