@@ -17,7 +17,8 @@ bool Unused(const uint8_t type[4]) {
 // Walks the chunks of the PNG at start: keep(from, to) for what a decoder is given, and the
 // bytes of what it is not are counted into left out.
 template <class Keep>
-void WalkPng(ByteSource& bytes, uint64_t start, Keep&& keep, uint64_t& leftOut) {
+void WalkPng(ByteSource& bytes, uint64_t start, Keep&& keep, uint64_t& leftOut,
+             uint64_t& chunksLeft) {
     const uint64_t size = bytes.Size();
     uint8_t signature[8];
     if (start > size || !bytes.ReadAt(start, signature, 8) ||
@@ -27,7 +28,8 @@ void WalkPng(ByteSource& bytes, uint64_t start, Keep&& keep, uint64_t& leftOut) 
     }
     keep(start, start + 8);
     uint64_t at = start + 8;
-    while (at < size) {
+    while (at < size && chunksLeft > 0) {
+        --chunksLeft;
         uint8_t head[8];
         if (size - at < 12 || !bytes.ReadAt(at, head, 8)) break;
         const uint64_t length =
@@ -58,7 +60,8 @@ std::vector<FileSpan> PngSpansForDecoder(ByteSource& bytes) {
         }
     };
     uint64_t leftOut = 0;
-    WalkPng(bytes, 0, keep, leftOut);
+    uint64_t chunksLeft = UINT64_MAX;
+    WalkPng(bytes, 0, keep, leftOut, chunksLeft);
     return spans;
 }
 
@@ -66,6 +69,8 @@ uint64_t IconPngUnusedBytes(ByteSource& bytes) {
     uint8_t count[2];
     if (!bytes.ReadAt(4, count, 2)) return 0;
     uint64_t most = 0;
+    // Entries may all point into one run of chunks: the walks together are bounded.
+    uint64_t chunksLeft = kMaxIconPngChunks;
     for (uint32_t i = 0; i < (uint32_t(count[1]) << 8 | count[0]); ++i) {
         uint8_t offset[4];
         if (!bytes.ReadAt(6 + uint64_t(i) * 16 + 12, offset, 4)) break;
@@ -73,7 +78,8 @@ uint64_t IconPngUnusedBytes(ByteSource& bytes) {
                             uint64_t(offset[1]) << 8 | offset[0];
         uint64_t leftOut = 0;
         WalkPng(
-            bytes, at, [](uint64_t, uint64_t) {}, leftOut);
+            bytes, at, [](uint64_t, uint64_t) {}, leftOut, chunksLeft);
+        if (chunksLeft == 0) return UINT64_MAX;
         most = std::max(most, leftOut);
     }
     return most;

@@ -26,8 +26,13 @@ std::vector<FileSpan> PngSpansForDecoder(ByteSource& bytes);
 
 // An icon keeps its PNG images whole inside, at offsets its directory gives, where a view cannot
 // leave chunks out; its decoder hands each to a PNG decoder. The most bytes that the chunks
-// PngSpansForDecoder would leave out take in any one of them (0 when none holds such chunks).
+// PngSpansForDecoder would leave out take in any one of them (0 when none holds such chunks);
+// UINT64_MAX when the icon's PNGs hold more than kMaxIconPngChunks chunks together.
 uint64_t IconPngUnusedBytes(ByteSource& bytes);
+
+// The most chunks walked in all the PNGs of one icon: a PNG image holds a handful, and an icon
+// a few images.
+constexpr uint64_t kMaxIconPngChunks = 65536;
 
 // The most bytes of such chunks an icon's PNG may carry: deflate inflates at most about 1032
 // times, so 64 KiB cannot grow past about 64 MiB. Colour profiles compress to a few KiB and

@@ -1,6 +1,6 @@
 // The PNG view on hostile files: it ends, and what the decoder is given is a part of the file in
 // order: spans inside it, rising, never touching (touching spans are one), and an icon's left-out
-// bytes are no more than the file holds.
+// bytes are no more than the file holds (or the mark of too many chunks).
 #include "codecs/PngChunks.h"
 
 #include "fuzz/FuzzText.h"
@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         end = span.offset + span.length;
         first = false;
     }
-    HALVOTRA_FUZZ_CHECK(IconPngUnusedBytes(bytes) <= size);
+    const uint64_t unused = IconPngUnusedBytes(bytes);
+    HALVOTRA_FUZZ_CHECK(unused <= size || unused == UINT64_MAX);
     return 0;
 }

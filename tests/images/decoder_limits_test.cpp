@@ -89,6 +89,15 @@ TEST(IconPngMetadata, AnIconWhosePngCarriesMoreThan64KiBOfTextOrProfileIsRefused
     EXPECT_EQ(IconPngUnusedBytes(bombBytes), 12 + big.size());
     EXPECT_EQ(IconPngUnusedBytes(ordinaryBytes), 12 + small.size() + 12 + 100);
     EXPECT_GT(12 + big.size(), kMaxIconPngUnusedBytes);
+    // Two entries of one PNG of 40,000 empty chunks: 80,000 walked together is past the bound,
+    // however small each chunk.
+    std::vector<std::pair<const char*, Bytes>> empty(40000, {"abCd", Bytes{}});
+    const Bytes chunky = PngWith({16, 16}, empty);
+    const Bytes once = Icon({chunky});
+    const Bytes twice = Icon({chunky, chunky});
+    MemoryBytes onceBytes(once.data(), once.size()), twiceBytes(twice.data(), twice.size());
+    EXPECT_EQ(IconPngUnusedBytes(onceBytes), 0u);
+    EXPECT_EQ(IconPngUnusedBytes(twiceBytes), UINT64_MAX);
 
     TestRuntime runtime;
     struct Case {
