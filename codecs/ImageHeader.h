@@ -30,6 +30,12 @@ constexpr uint64_t kMaxFrameBytes = 0x7FFFFFFF;
 // the fastest that browsers show.
 constexpr uint64_t kMaxAnimationFrames = 10000;
 
+// The most blocks of GIF extensions (a frame's timing and transparency, the loop count, comments,
+// XMP), labels and data blocks together, a file may hold. Wine's GIF decoder keeps each of them on
+// opening (100,000 comments of one data block took 3.5 s, 400,000 took 11 s); an animation has a
+// timing extension a frame, and its loop count, comments and XMP add a few hundred blocks.
+constexpr uint64_t kMaxGifExtensionBlocks = 4 * kMaxAnimationFrames;
+
 // Random access to the bytes of a file.
 class ByteSource {
 public:
@@ -71,6 +77,9 @@ struct DeclaredImage {
     // The frames of an animation (a GIF's image descriptors); 0 for the other formats. The walk
     // stops one frame past kMaxAnimationFrames.
     uint64_t frames = 0;
+    // The data blocks of a GIF's extensions; 0 for the other formats. The walk stops one block
+    // past kMaxGifExtensionBlocks.
+    uint64_t extensionBlocks = 0;
 };
 
 // Reads the headers the way the decoders of these formats do:
@@ -88,7 +97,8 @@ DeclaredImage ReadDeclaredImage(ByteSource& bytes);
 
 // True when the headers were read, no image in the file exceeds kMaxSourcePixels or
 // kMaxFrameBytes, the pixels held at once do not exceed kMaxSourcePixels either, and an animation
-// holds no more than kMaxAnimationFrames frames: only such files may be handed to a decoder.
+// holds no more than kMaxAnimationFrames frames and kMaxGifExtensionBlocks extension blocks: only
+// such files may be handed to a decoder.
 bool WithinDecodingBudget(const DeclaredImage& image) noexcept;
 
 // One marker of a JPEG file and the body of its segment.

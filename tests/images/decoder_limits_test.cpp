@@ -151,6 +151,31 @@ TEST(AnimationFrames, TenThousandFramesPassAndMoreAreRefusedUnwalked) {
     EXPECT_LT(reader.Farthest(), over.size());
 }
 
+// A GIF of one frame behind count comment extensions of one data block each.
+Bytes GifOfComments(size_t count) {
+    const Bytes frame = GifOfFrames({1, 1}, {{1, 1}});
+    Bytes out(frame.begin(), frame.begin() + 13 + 6);  // header, screen, two colours
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), {0x21, 0xFE, 1, 'a', 0});
+    out.insert(out.end(), frame.begin() + 13 + 6, frame.end());
+    return out;
+}
+
+TEST(AnimationFrames, ExtensionBlocksAreBoundedToo) {
+    // Each comment is its label and one data block: 20,000 comments are 40,000 blocks.
+    const Bytes most = GifOfComments(20000);
+    const Bytes over = GifOfComments(20001);
+    MemoryBytes mostBytes(most.data(), most.size()), overBytes(over.data(), over.size());
+    const DeclaredImage declared = ReadDeclaredImage(mostBytes);
+    EXPECT_EQ(declared.frames, 1u);
+    EXPECT_TRUE(WithinDecodingBudget(declared));
+    EXPECT_FALSE(WithinDecodingBudget(ReadDeclaredImage(overBytes)));
+
+    const Bytes many = GifOfComments(1000000);
+    FarthestRead reader(many);
+    EXPECT_FALSE(WithinDecodingBudget(ReadDeclaredImage(reader)));
+    EXPECT_LT(reader.Farthest(), over.size());
+}
+
 TEST(AnimationFrames, CompressRefusesAGifOfTooManyFramesWithTheSizeError) {
     TestRuntime runtime;
     const std::wstring path = g_temp->Folder() + L"\\frames.gif";
