@@ -3,7 +3,7 @@
 // colour profiles (iCCP) whole when they open a file, to keep as metadata: a chunk of a few
 // megabytes can inflate to gigabytes, beside pixels that the decoding budget admitted. The
 // program uses no text and does no colour management, so the decoder reads the file without
-// those chunks. Pure function; no Windows header.
+// those chunks. Pure functions; no Windows header.
 #include <cstdint>
 #include <vector>
 
