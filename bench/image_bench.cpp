@@ -3,6 +3,7 @@
 // peak memory; and the JPEG encoder alone on a 12-megapixel buffer, one thread and all threads.
 // Usage: image_bench compress PHOTO.jpg MAX_SIDE QUALITY RUNS
 //        image_bench encode IMAGE.ppm QUALITY RUNS
+//        image_bench together IMAGE MAX_SIDE CALLS   (that many compress calls at once)
 #include <windows.h>
 #include <objbase.h>
 #include <psapi.h>
@@ -81,6 +82,51 @@ int Compress(const std::wstring& photo, double maxSide, double quality, int runs
     return 0;
 }
 
+// calls compress calls of one image started at once, as JavaScript may start them: how long until
+// the last settles, how many were refused, and the process's peak memory.
+int Together(const std::wstring& image, double maxSide, int calls) {
+    RNWinImageThumb module;
+    const std::string uri = WideToUtf8(image);
+    std::atomic<int> settled{0}, refused{0};
+    std::vector<std::string> results(static_cast<size_t>(calls));
+    const PROCESS_MEMORY_COUNTERS before = MemoryCounters();
+    const double start = Now();
+    for (int i = 0; i < calls; ++i) {
+        std::string& result = results[static_cast<size_t>(i)];
+        module.compress(
+            uri, maxSide, maxSide, 0.8,
+            Microsoft::ReactNative::ReactPromise<std::string>(
+                [&](const JSValue& value) {
+                    const auto* array = value.TryGetArray();
+                    result = array && !array->empty() ? (*array)[0].AsString() : value.AsString();
+                    ++settled;
+                },
+                [&](const JSValue& error) {
+                    const auto* array = error.TryGetArray();
+                    const JSValue& record = array && !array->empty() ? (*array)[0] : error;
+                    result = "rejected " + record["message"].AsString();
+                    ++refused;
+                    ++settled;
+                }));
+    }
+    while (settled < calls) Sleep(1);
+    const double seconds = Now() - start;
+    const PROCESS_MEMORY_COUNTERS after = MemoryCounters();
+    for (const std::string& result : results) {
+        if (result.rfind("file:///", 0) != 0) continue;
+        std::wstring written = Utf8ToWide(result.substr(std::string("file:///").size()));
+        std::replace(written.begin(), written.end(), L'/', L'\\');
+        DeleteFileW(written.c_str());
+    }
+    std::printf("%d calls at once: all settled after %.1f ms, %d refused%s%s\n", calls,
+                seconds * 1000, refused.load(), refused ? ": " : "",
+                refused ? results.front().c_str() : "");
+    std::printf("peak working set %.1f MiB (%.1f MiB before), peak commit %.1f MiB (%.1f before)\n",
+                MiB(after.PeakWorkingSetSize), MiB(before.PeakWorkingSetSize),
+                MiB(after.PeakPagefileUsage), MiB(before.PeakPagefileUsage));
+    return 0;
+}
+
 int Encode(const std::wstring& ppm, int quality, int runs) {
     std::ifstream in(std::filesystem::path(ppm), std::ios::binary);
     std::string magic;
@@ -125,9 +171,11 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"compress" && argc == 6) {
         return Compress(argv[2], _wtof(argv[3]), _wtof(argv[4]), _wtoi(argv[5]));
     }
+    if (mode == L"together" && argc == 5) return Together(argv[2], _wtof(argv[3]), _wtoi(argv[4]));
     if (mode == L"encode" && argc == 5) return Encode(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
     std::fprintf(
         stderr,
-        "usage: image_bench compress PHOTO MAX_SIDE QUALITY RUNS | encode PPM QUALITY RUNS\n");
+        "usage: image_bench compress PHOTO MAX_SIDE QUALITY RUNS | encode PPM QUALITY RUNS | "
+        "together IMAGE MAX_SIDE CALLS\n");
     return 2;
 }

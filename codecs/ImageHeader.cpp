@@ -145,13 +145,14 @@ DeclaredImage ReadPng(ByteSource& bytes) {
 }
 
 // Skips GIF data sub-blocks from at; the offset after the terminating empty block, or nothing
-// when the file ends first.
-std::optional<uint64_t> SkipGifSubBlocks(Reader& reader, uint64_t at) {
+// when the file ends first. Counts the blocks that hold data into blocks.
+std::optional<uint64_t> SkipGifSubBlocks(Reader& reader, uint64_t at, uint64_t& blocks) {
     for (;;) {
         const auto length = reader.U8(at);
         if (!length) return std::nullopt;
         at += 1 + *length;
         if (*length == 0) return at;
+        ++blocks;
     }
 }
 
@@ -168,11 +169,15 @@ DeclaredImage ReadGif(ByteSource& bytes) {
     if (*screenFlags & 0x80) at += 3u << ((*screenFlags & 7) + 1);
     // Frames are read in order; a decoder reaches no frame past the point where the records
     // stop making sense (an unknown record or the end of the file), so neither does this walk.
-    for (;;) {
+    // Nor does it go past the frame that puts the file over the budget.
+    uint64_t frames = 0, extensionBlocks = 0, imageBlocks = 0;
+    while (frames <= kMaxAnimationFrames && extensionBlocks <= kMaxGifExtensionBlocks) {
         const auto record = reader.U8(at);
         if (!record || *record == 0x3B) break;
         if (*record == 0x21) {  // extension: label, then sub-blocks
-            const auto next = SkipGifSubBlocks(reader, at + 2);
+            // The label counts as a block of its own: the decoder keeps it too.
+            ++extensionBlocks;
+            const auto next = SkipGifSubBlocks(reader, at + 2, extensionBlocks);
             if (!next) break;
             at = *next;
         } else if (*record == 0x2C) {  // image descriptor
@@ -181,16 +186,21 @@ DeclaredImage ReadGif(ByteSource& bytes) {
             const auto flags = reader.U8(at + 9);
             if (!width || !height || !flags) break;
             extents.Add(*width, *height, 8);
+            ++frames;
             at += 10;
             if (*flags & 0x80) at += 3u << ((*flags & 7) + 1);
-            const auto next = SkipGifSubBlocks(reader, at + 1);  // after the LZW code size
+            // After the LZW code size.
+            const auto next = SkipGifSubBlocks(reader, at + 1, imageBlocks);
             if (!next) break;
             at = *next;
         } else {
             break;
         }
     }
-    return extents.Sized();
+    DeclaredImage image = extents.Sized();
+    image.frames = frames;
+    image.extensionBlocks = extensionBlocks;
+    return image;
 }
 
 // A device-independent bitmap's info header at offset: its size field decides the layout.
@@ -912,7 +922,8 @@ DeclaredImage ReadDeclaredImage(ByteSource& bytes) {
 bool WithinDecodingBudget(const DeclaredImage& image) noexcept {
     return image.format != ImageFormat::Unknown && image.sized &&
            image.mostPixels <= kMaxSourcePixels && image.mostFrameBytes <= kMaxFrameBytes &&
-           image.heldPixels <= kMaxSourcePixels;
+           image.heldPixels <= kMaxSourcePixels && image.frames <= kMaxAnimationFrames &&
+           image.extensionBlocks <= kMaxGifExtensionBlocks;
 }
 
 }  // namespace HalvotraWindows

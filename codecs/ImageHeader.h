@@ -22,6 +22,20 @@ constexpr uint64_t kMaxSourcePixels = uint64_t(1) << 28;
 // buffer.
 constexpr uint64_t kMaxFrameBytes = 0x7FFFFFFF;
 
+// The most frames an animation may hold. Wine's GIF decoder reads the records of every frame
+// when the file is opened, at a cost that grows faster than their number (100,000 frames of one
+// pixel take 2.3 s, 1,000,000 over two minutes), and the pixel budget cannot see it: such frames
+// hold almost no pixels. Real animations hold far fewer: stickers and reaction loops hundreds,
+// long clips a few thousand; 10,000 frames play for over three minutes at 50 frames a second,
+// the fastest that browsers show.
+constexpr uint64_t kMaxAnimationFrames = 10000;
+
+// The most blocks of GIF extensions (a frame's timing and transparency, the loop count, comments,
+// XMP), labels and data blocks together, a file may hold. Wine's GIF decoder keeps each of them on
+// opening (100,000 comments of one data block took 3.5 s, 400,000 took 11 s); an animation has a
+// timing extension a frame, and its loop count, comments and XMP add a few hundred blocks.
+constexpr uint64_t kMaxGifExtensionBlocks = 4 * kMaxAnimationFrames;
+
 // Random access to the bytes of a file.
 class ByteSource {
 public:
@@ -74,6 +88,12 @@ struct DeclaredImage {
     // The pixels a decoder holds at once on opening the file: every frame of a GIF, which is read
     // whole; the largest image for the other formats, whose images are decoded one at a time.
     uint64_t heldPixels = 0;
+    // The frames of an animation (a GIF's image descriptors); 0 for the other formats. The walk
+    // stops one frame past kMaxAnimationFrames.
+    uint64_t frames = 0;
+    // The data blocks of a GIF's extensions; 0 for the other formats. The walk stops one block
+    // past kMaxGifExtensionBlocks.
+    uint64_t extensionBlocks = 0;
 };
 
 // Reads the headers the way the decoders of these formats do:
@@ -104,8 +124,9 @@ struct DeclaredImage {
 DeclaredImage ReadDeclaredImage(ByteSource& bytes);
 
 // True when the headers were read, no image in the file exceeds kMaxSourcePixels or
-// kMaxFrameBytes, and the pixels held at once do not exceed kMaxSourcePixels either: only such
-// files may be handed to a decoder.
+// kMaxFrameBytes, the pixels held at once do not exceed kMaxSourcePixels either, and an animation
+// holds no more than kMaxAnimationFrames frames and kMaxGifExtensionBlocks extension blocks: only
+// such files may be handed to a decoder.
 bool WithinDecodingBudget(const DeclaredImage& image) noexcept;
 
 // One marker of a JPEG file and the body of its segment.

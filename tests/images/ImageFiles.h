@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/ImagePixels.h"
@@ -223,6 +224,57 @@ inline Bytes Png(uint32_t width, uint32_t height, bool pixels = true, uint8_t de
     PutPngChunk(out, "IDAT", StoredZlib(raw));
     PutPngChunk(out, "IEND", {});
     return out;
+}
+
+// zlib data that inflates to count zero bytes (count - 1 a multiple of 258): one block of fixed
+// codes, a literal 0, then copies of 258 bytes at distance 1, as deflate encodes a run.
+inline Bytes ZerosZlib(uint64_t count) {
+    Bytes out = {0x78, 0x01};
+    uint32_t bits = 0;
+    int used = 0;
+    auto put = [&](uint32_t value, int n) {  // n bits, least significant first
+        bits |= value << used;
+        used += n;
+        while (used >= 8) {
+            out.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            used -= 8;
+        }
+    };
+    // Huffman codes go most significant bit first.
+    auto code = [&](uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) put(value >> i & 1, 1);
+    };
+    put(1, 1);      // last block
+    put(1, 2);      // fixed codes
+    code(0x30, 8);  // literal 0
+    for (uint64_t left = count - 1; left > 0; left -= 258) {
+        code(0xC5, 8);  // length 258 (code 285)
+        code(0, 5);     // distance 1
+    }
+    code(0, 7);  // end of block
+    if (used) put(0, 8 - used);
+    const uint32_t a = 1, b = static_cast<uint32_t>(count % 65521);
+    PutBig(out, uint64_t(b) << 16 | a, 4);
+    return out;
+}
+
+// A PNG of size with these chunks between IHDR and IDAT.
+inline Bytes PngWith(PixelSize size, const std::vector<std::pair<const char*, Bytes>>& chunks) {
+    const Bytes plain = Png(size.width, size.height);
+    const size_t afterHeader = 8 + 12 + 13;
+    Bytes out(plain.begin(), plain.begin() + afterHeader);
+    for (const auto& [type, data] : chunks) PutPngChunk(out, type, data);
+    out.insert(out.end(), plain.begin() + afterHeader, plain.end());
+    return out;
+}
+
+// A zTXt or iCCP chunk's data: keyword, then deflate data.
+inline Bytes KeywordAndZlib(const std::string& keyword, const Bytes& compressed) {
+    Bytes data(keyword.begin(), keyword.end());
+    data.insert(data.end(), {0, 0});  // end of keyword, deflate
+    data.insert(data.end(), compressed.begin(), compressed.end());
+    return data;
 }
 
 // A device-independent bitmap as an icon holds it: a 40-byte info header whose height counts

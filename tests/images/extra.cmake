@@ -11,7 +11,8 @@ set_tests_properties(images.video_thumbnail PROPERTIES
                      ENVIRONMENT "HALVOTRA_IMAGE_FIXTURES=${CMAKE_CURRENT_LIST_DIR}/fixtures;HALVOTRA_VIDEO_REFERENCES=${HALVOTRA_VIDEO_REFERENCES}")
 
 # The image fixtures (tests/images/fixtures/make-image-fixtures.sh) are read in place too.
-foreach(test images.compress images.header images.jpeg_encoder images.rejection)
+foreach(test images.compress images.exif images.header images.jpeg_encoder images.rejection
+             images.decoder_limits images.metadata_bomb images.pixel_budget images.video_tags)
   set_tests_properties(${test} PROPERTIES
                        ENVIRONMENT "HALVOTRA_IMAGE_FIXTURES=${CMAKE_CURRENT_LIST_DIR}/fixtures")
 endforeach()

@@ -11,8 +11,10 @@
 #include "codecs/ImageHeader.h"
 #include "codecs/ImagePixels.h"
 #include "codecs/JpegEncoder.h"
+#include "codecs/PngChunks.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/imaging/ImagingCom.h"
+#include "platform/winrt/imaging/PixelBudget.h"
 #include "platform/winrt/media/MediaCommon.h"
 
 using Microsoft::WRL::ComPtr;
@@ -184,6 +186,8 @@ bool BitmapPropertySet::Insert(const std::wstring& key, BitmapTypedValue value) 
 }
 
 struct BitmapDecoder::State {
+    // Held while the decoder may hold the image; released after it.
+    PixelReservation pixels;
     Storage::Streams::IRandomAccessStream stream;
     ComPtr<IWICImagingFactory> factory;
     ComPtr<IWICBitmapDecoder> decoder;
@@ -195,16 +199,25 @@ struct BitmapDecoder::State {
 Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     Storage::Streams::IRandomAccessStream stream) {
     co_await resume_background();
-    const Media::impl::MtaScope apartment;
-    auto state = std::make_shared<State>();
-    state->stream = stream;
-    state->factory = MakeFactory();
-    const ComPtr<IStream> comStream = impl::MakeComStream(stream);
-
     // The headers decide whether a decoder may see the file at all, and which one: a decoder of
     // another format could read sizes the check never saw.
     StreamBytes bytes(stream);
     const DeclaredImage declared = HalvotraWindows::ReadDeclaredImage(bytes);
+    // Room for its pixels beside those of the other calls, before the decoder holds them (and
+    // before this thread joins the apartment: the wait may go on on another thread).
+    const bool admitted =
+        HalvotraWindows::WithinDecodingBudget(declared) &&
+        (declared.format != ImageFormat::Ico ||
+         HalvotraWindows::IconPngUnusedBytes(bytes) <= HalvotraWindows::kMaxIconPngUnusedBytes);
+    PixelReservation pixels;
+    if (admitted) pixels = co_await PixelBudget::Process().Reserve(declared.heldPixels);
+
+    const Media::impl::MtaScope apartment;
+    auto state = std::make_shared<State>();
+    state->pixels = std::move(pixels);
+    state->stream = stream;
+    state->factory = MakeFactory();
+    const ComPtr<IStream> comStream = impl::MakeComStream(stream);
     if (declared.format == ImageFormat::Unknown) {
         stream.Seek(0);
         if (!SomeDecoderRecognises(state->factory.Get(), comStream.Get()))
@@ -212,11 +225,15 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
         // A decoder would read it, but not in a format whose sizes can be checked.
         throw hresult_error(WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
     }
-    if (!HalvotraWindows::WithinDecodingBudget(declared))
-        throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    if (!admitted) throw hresult_error(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     // Read before the decoder starts: it may go on reading the stream where it left it.
     if (declared.format == ImageFormat::Jpeg)
         state->orientation = HalvotraWindows::ReadJpegExifOrientation(bytes);
+    // A PNG decoder inflates text and profile chunks on opening, however large they grow.
+    const ComPtr<IStream> decoded =
+        declared.format == ImageFormat::Png
+            ? impl::MakeComStream(stream, HalvotraWindows::PngSpansForDecoder(bytes))
+            : comStream;
 
     // The platform's own lookup picks the decoder from the content (under Wine it also starts
     // decoders whose Initialize refuses what Windows' codec lacks, uncompressed DDS among them);
@@ -224,7 +241,7 @@ Foundation::IAsyncOperation<BitmapDecoder> BitmapDecoder::CreateAsync(
     const GUID expected = ContainerOf(state->factory.Get(), declared.format);
     stream.Seek(0);
     check_hresult(state->factory->CreateDecoderFromStream(
-        comStream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &state->decoder));
+        decoded.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &state->decoder));
     GUID container;
     check_hresult(state->decoder->GetContainerFormat(&container));
     if (container != expected) throw hresult_error(WINCODEC_ERR_UNKNOWNIMAGEFORMAT);

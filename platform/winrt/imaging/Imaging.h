@@ -4,8 +4,10 @@
 //
 // Decoding goes through WIC, with the decoder of the format the content shows; the file's headers
 // are read first, and a file declaring more pixels than decoders can safely hold, or whose size
-// cannot be read, never reaches a decoder. What WIC lacks here is done by this layer: the EXIF
-// orientation of a JPEG is read from its bytes and applied to the pixels, and scaling is area
+// cannot be read, never reaches a decoder. The pixels a decoder holds come from one budget for
+// the process (PixelBudget.h), and a PNG decoder reads the file without the text and profile
+// chunks it would inflate on opening (PngChunks.h). What WIC lacks here is done by this layer: the
+// EXIF orientation of a JPEG is read from its bytes and applied to the pixels, and scaling is area
 // averaging (as the Fant mode does) over rows streamed from the decoder (after the decoder's own
 // scaled decode where it has one), so a small result never costs a full-size pixel buffer in this
 // program. The JPEG encoder is our own, as the system's ignores the quality.
@@ -137,7 +139,8 @@ public:
     // WINCODEC_ERR_UNKNOWNIMAGEFORMAT content of another format that some decoder recognises.
     // WIC's lookup then picks the decoder from the content: none (no decoder installed for the
     // format, or content no decoder recognises) fails with WINCODEC_ERR_COMPONENTNOTFOUND, one
-    // of another format than the headers show with WINCODEC_ERR_UNKNOWNIMAGEFORMAT. Other
+    // of another format than the headers show with WINCODEC_ERR_UNKNOWNIMAGEFORMAT. Before that
+    // the operation waits until the image's pixels fit in the process's pixel budget. Other
     // failures are the decoder's.
     static Foundation::IAsyncOperation<BitmapDecoder> CreateAsync(
         Storage::Streams::IRandomAccessStream stream);

@@ -14,8 +14,14 @@ namespace {
 
 class PlatformStream final : public IStream {
 public:
-    explicit PlatformStream(Windows::Storage::Streams::IRandomAccessStream stream)
-        : m_stream(std::move(stream)) {}
+    PlatformStream(Windows::Storage::Streams::IRandomAccessStream stream,
+                   std::vector<HalvotraWindows::FileSpan> spans)
+        : m_stream(std::move(stream)), m_spans(std::move(spans)) {
+        for (const HalvotraWindows::FileSpan& span : m_spans) {
+            m_starts.push_back(m_size);
+            m_size += span.length;
+        }
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -39,10 +45,24 @@ public:
         return Guard([&] {
             ULONG total = 0;
             auto* bytes = static_cast<uint8_t*>(buffer);
-            while (total < count) {
-                const uint32_t n = m_stream.ReadBlocking(bytes + total, count - total);
-                if (n == 0) break;
-                total += n;
+            while (total < count && m_position < m_size) {
+                // The span that holds the position, and where in the file that is.
+                const size_t i = static_cast<size_t>(
+                    std::upper_bound(m_starts.begin(), m_starts.end(), m_position) -
+                    m_starts.begin() - 1);
+                const uint64_t within = m_position - m_starts[i];
+                const auto want = static_cast<uint32_t>(
+                    std::min<uint64_t>(count - total, m_spans[i].length - within));
+                m_stream.Seek(m_spans[i].offset + within);
+                uint32_t got = 0;
+                while (got < want) {
+                    const uint32_t n = m_stream.ReadBlocking(bytes + total + got, want - got);
+                    if (n == 0) break;
+                    got += n;
+                }
+                total += got;
+                m_position += got;
+                if (got < want) break;
             }
             if (read) *read = total;
             return total == count ? S_OK : S_FALSE;
@@ -56,15 +76,15 @@ public:
         return Guard([&] {
             LONGLONG base = 0;
             if (origin == STREAM_SEEK_CUR) {
-                base = static_cast<LONGLONG>(m_stream.Position());
+                base = static_cast<LONGLONG>(m_position);
             } else if (origin == STREAM_SEEK_END) {
-                base = static_cast<LONGLONG>(m_stream.Size());
+                base = static_cast<LONGLONG>(m_size);
             } else if (origin != STREAM_SEEK_SET) {
                 return STG_E_INVALIDFUNCTION;
             }
             const LONGLONG to = base + move.QuadPart;
             if (to < 0) return STG_E_INVALIDFUNCTION;
-            m_stream.Seek(static_cast<uint64_t>(to));
+            m_position = static_cast<uint64_t>(to);
             if (position) position->QuadPart = static_cast<ULONGLONG>(to);
             return S_OK;
         });
@@ -87,7 +107,7 @@ public:
         return Guard([&] {
             *stat = {};
             stat->type = STGTY_STREAM;
-            stat->cbSize.QuadPart = m_stream.Size();
+            stat->cbSize.QuadPart = m_size;
             return S_OK;
         });
     }
@@ -103,6 +123,13 @@ private:
         }
     }
     Windows::Storage::Streams::IRandomAccessStream m_stream;
+    // The view: these spans of the file, one after another; m_starts holds where each begins in
+    // the view. The position is the view's own, so whoever else moves the stream's does not
+    // disturb it.
+    std::vector<HalvotraWindows::FileSpan> m_spans;
+    std::vector<uint64_t> m_starts;
+    uint64_t m_size = 0;
+    uint64_t m_position = 0;
     LONG m_refs = 1;
 };
 
@@ -147,9 +174,16 @@ Microsoft::WRL::ComPtr<IWICBitmapSource> ScaledDecode(IWICImagingFactory* factor
 
 }  // namespace
 
+Microsoft::WRL::ComPtr<IStream> MakeComStream(Windows::Storage::Streams::IRandomAccessStream stream,
+                                              std::vector<HalvotraWindows::FileSpan> spans) {
+    return HalvotraWindows::AdoptComReference<IStream>(
+        new PlatformStream(std::move(stream), std::move(spans)));
+}
+
 Microsoft::WRL::ComPtr<IStream> MakeComStream(
     Windows::Storage::Streams::IRandomAccessStream stream) {
-    return HalvotraWindows::AdoptComReference<IStream>(new PlatformStream(std::move(stream)));
+    const uint64_t size = stream.Size();
+    return MakeComStream(std::move(stream), {{0, size}});
 }
 
 void DecodeFrame(IWICImagingFactory* factory, IWICBitmapSource* frame,

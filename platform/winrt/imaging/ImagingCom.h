@@ -7,8 +7,10 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "codecs/ImagePixels.h"
+#include "codecs/PngChunks.h"
 #include "platform/winrt/storage/StorageStreams.h"
 
 // The interface through which a WIC decoder scales, turns or converts while it decodes; mingw's
@@ -29,8 +31,13 @@ __CRT_UUID_DECL(IWICBitmapSourceTransform, 0x3b16811b, 0x6a43, 0x4ec9, 0xb7, 0x1
 namespace winrt::impl {
 
 // A COM stream that reads, seeks and reports the size of a platform stream; writing is refused.
+// It keeps a position of its own: the platform stream's is moved as it reads.
 Microsoft::WRL::ComPtr<IStream> MakeComStream(
     Windows::Storage::Streams::IRandomAccessStream stream);
+// The same over a view of the stream: the spans of it, one after another, as if the bytes
+// between them were not there.
+Microsoft::WRL::ComPtr<IStream> MakeComStream(Windows::Storage::Streams::IRandomAccessStream stream,
+                                              std::vector<HalvotraWindows::FileSpan> spans);
 
 // Decodes frame (stored pixels in size) into out: OrientedSize(target, orientation) pixels of
 // BGRA with alpha 255, averaged down (or repeated up) to target, the size before turning, and

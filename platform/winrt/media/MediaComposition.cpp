@@ -17,6 +17,7 @@
 #include "codecs/VideoFrame.h"
 #include "codecs/VideoFrameTags.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/imaging/PixelBudget.h"
 #include "platform/winrt/media/MediaCommon.h"
 
 using Microsoft::WRL::ComPtr;
@@ -224,7 +225,6 @@ Foundation::IAsyncOperation<Graphics::Imaging::ImageStream> MediaComposition::Ge
     VideoFramePrecision framePrecision) const {
     const std::vector<MediaClip> clips = m_clips.Items();
     co_await resume_background();
-    const impl::MtaScope apartment;
     if (timeFromStart.count() < 0) throw hresult_error(E_INVALIDARG);
     // The clip playing at that time, and the time within it.
     const MediaClip* clip = nullptr;
@@ -241,12 +241,29 @@ Foundation::IAsyncOperation<Graphics::Imaging::ImageStream> MediaComposition::Ge
     MediaClip::Opened& opened = *clip->m_opened;
     // Swap, not move: mingw's ComPtr copies on move assignment, and two frames must never share
     // a reader.
-    ComPtr<IMFSourceReader> reader;
+    ComPtr<IMFSourceReader> taken;
+    uint64_t framePixels = 0;
     {
-        const std::lock_guard lock(opened.mutex);
-        reader.Swap(opened.reader);
+        const impl::MtaScope apartment;
+        {
+            const std::lock_guard lock(opened.mutex);
+            taken.Swap(opened.reader);
+        }
+        if (!taken) taken = OpenReader(clip->Path());
+        ComPtr<IMFMediaType> declared;
+        check_hresult(taken->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &declared));
+        UINT32 width = 0, height = 0;
+        check_hresult(MFGetAttributeSize(declared.Get(), MF_MT_FRAME_SIZE, &width, &height));
+        framePixels = uint64_t(width) * height;
     }
-    if (!reader) reader = OpenReader(clip->Path());
+    // The decoded frame is held whole (and again as BGRA): its pixels come from the budget that
+    // image decoding takes from, outside the apartment as the wait may move to another thread.
+    const Graphics::Imaging::PixelReservation held =
+        co_await Graphics::Imaging::PixelBudget::Process().Reserve(framePixels);
+    const impl::MtaScope apartment;
+    // Released before the apartment is left.
+    ComPtr<IMFSourceReader> reader;
+    reader.Swap(taken);
     HalvotraWindows::UniquePropVariant position;
     check_hresult(InitPropVariantFromInt64(within, position.Put()));
     check_hresult(reader->SetCurrentPosition(GUID_NULL, *position.Get()));

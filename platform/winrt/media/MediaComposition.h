@@ -75,7 +75,9 @@ public:
     // is scaled to scaledWidth x scaledHeight; a size of 0 follows the other by the frame's aspect
     // ratio (both 0: the frame's own size). A BMP image. A negative time, a time at or past the
     // end, or an empty composition fails with E_INVALIDARG; a frame that cannot be decoded with
-    // Media Foundation's error.
+    // Media Foundation's error. The frame's pixels come from the process's pixel budget
+    // (imaging/PixelBudget.h): the operation waits for room, and a frame larger than the whole
+    // budget fails at once with WINCODEC_ERR_IMAGESIZEOUTOFRANGE.
     Foundation::IAsyncOperation<Graphics::Imaging::ImageStream> GetThumbnailAsync(
         Foundation::TimeSpan timeFromStart, int32_t scaledWidth, int32_t scaledHeight,
         VideoFramePrecision framePrecision) const;
