@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,16 +97,44 @@ constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms of sound queued
 constexpr DWORD kRunningWaitMs = 100;                  // at the latest, between two fills
 constexpr DWORD kAudioStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
-ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri) {
+// The most a clip from a URL may hold while it plays, since it is fetched whole before it plays.
+// A voice message of the program's own (AAC at 128 kbit/s) takes 0.96 MB a minute, so this holds
+// more than an hour of one, about three times the longest voice message people send; a body
+// past it (a stream that never ends, a file that is no voice message) is not a clip to play.
+constexpr uint64_t kMaxFetchedBytes = 64u << 20;
+constexpr uint32_t kFetchChunk = 64u << 10;
+
+[[noreturn]] void ThrowClipTooLarge() {
+    throw hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+}
+
+// The clip at the URL, read as it arrives until it ends, the playback is told to stop (E_ABORT)
+// or it passes kMaxFetchedBytes (ERROR_FILE_TOO_LARGE); the request is closed on the way out.
+ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri, const std::function<bool()>& stopped) {
     Web::Http::HttpClient client;
-    auto response =
-        client.SendRequestAsync(Web::Http::HttpRequestMessage(Web::Http::HttpMethod::Get(), uri))
+    const auto response =
+        client
+            .SendRequestAsync(Web::Http::HttpRequestMessage(Web::Http::HttpMethod::Get(), uri),
+                              Web::Http::HttpCompletionOption::ResponseHeadersRead)
             .get();
     const auto status = static_cast<int32_t>(response.StatusCode());
     if (status < 200 || status > 299) throw hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    const auto body = response.Content().ReadAsBufferAsync().get();
-    const ComPtr<IStream> memory =
-        HalvotraWindows::AdoptComReference(SHCreateMemStream(body.data(), body.Length()));
+    const Storage::Streams::IInputStream body = response.Content().ReadAsInputStreamAsync().get();
+    const std::optional<uint64_t> announced = body.TryComputeLength();
+    if (announced && *announced > kMaxFetchedBytes) ThrowClipTooLarge();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(announced.value_or(0)));
+    for (;;) {
+        if (stopped()) throw hresult_error(E_ABORT);
+        const size_t at = bytes.size();
+        bytes.resize(at + kFetchChunk);
+        const uint32_t read = body.ReadBlocking(bytes.data() + at, kFetchChunk);
+        bytes.resize(at + read);
+        if (read == 0) break;
+        if (bytes.size() > kMaxFetchedBytes) ThrowClipTooLarge();
+    }
+    const ComPtr<IStream> memory = HalvotraWindows::AdoptComReference(
+        SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
     if (!memory) throw hresult_error(E_OUTOFMEMORY);
     ComPtr<IMFByteStream> stream;
     check_hresult(MFCreateMFByteStreamOnStream(memory.Get(), &stream));
@@ -129,12 +158,13 @@ public:
         if (m_source) m_source->Shutdown();
     }
 
-    void Open(const source_description& description) {
+    // `stopped` tells a fetch from a URL to give up.
+    void Open(const source_description& description, const std::function<bool()>& stopped) {
         Media::impl::EnsureMediaFoundation();
         ComPtr<IMFByteStream> stream;
         std::wstring hint;
         if (description.uri) {
-            stream = FetchUri(*description.uri);
+            stream = FetchUri(*description.uri, stopped);
             hint = description.uri->AbsoluteUri();
         } else {
             check_hresult(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST,
@@ -493,7 +523,10 @@ void playback::Run() noexcept {
         {
             Renderer renderer;
             try {
-                renderer.Open(*m_source);
+                renderer.Open(*m_source, [this] {
+                    std::lock_guard lock(m_mutex);
+                    return m_stop;
+                });
                 std::lock_guard lock(m_mutex);
                 m_duration = renderer.Duration();
                 if (m_seek && m_duration > 0) m_seek = std::min(*m_seek, m_duration);
