@@ -109,10 +109,14 @@ void RNWinAudio::startRecording(JSValue, ReactPromise<JSValueObject> promise) {
             result["path"] = std::move(path);
             promise.Resolve(result);
         },
-        [promise] {
-            // A refused microphone, but equally a voice folder or file that may not be made.
-            RejectFailure(promise, "RECORDER_INIT_FAILED", PlatformText::Message,
-                          {{E_ACCESSDENIED, "NO_MIC_PERMISSION"}});
+        [promise](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                // A refused microphone, but equally a voice folder or file that may not be made.
+                RejectFailure(promise, "RECORDER_INIT_FAILED", PlatformText::Message,
+                              {{E_ACCESSDENIED, "NO_MIC_PERMISSION"}});
+            }
         });
 }
 
@@ -131,7 +135,13 @@ void RNWinAudio::resumeRecording(ReactPromise<bool> promise) {
 void RNWinAudio::startPlayback(std::string source, ReactPromise<bool> promise) {
     PlayClip(
         std::move(source), [promise] { promise.Resolve(true); },
-        [promise] { RejectFailure(promise, "PLAY_FAILED"); });
+        [promise](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                RejectFailure(promise, "PLAY_FAILED");
+            }
+        });
 }
 
 void RNWinAudio::pausePlayback(ReactPromise<bool> promise) {

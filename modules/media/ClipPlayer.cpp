@@ -180,7 +180,7 @@ void StartProgressTimer() {
 }  // namespace
 
 winrt::fire_and_forget PlayClip(std::string source, std::function<void()> started,
-                                std::function<void()> failed) {
+                                std::function<void(std::exception_ptr failure)> failed) {
     std::optional<MediaPlayer> stored;
     try {
         std::optional<MediaSource> mediaSource;
@@ -236,7 +236,7 @@ winrt::fire_and_forget PlayClip(std::string source, std::function<void()> starte
             // counts as made and at once replaced, as it would have been a moment later.
             started();
         } else {
-            failed();
+            failed(std::current_exception());
         }
     }
 }

@@ -96,7 +96,7 @@ winrt::fire_and_forget EndRecording(std::optional<LowLagMediaRecording> recordin
 }  // namespace
 
 winrt::fire_and_forget StartRecording(std::function<void(std::string path)> started,
-                                      std::function<void()> failed) {
+                                      std::function<void(std::exception_ptr failure)> failed) {
     try {
         MediaCapture capture;
         MediaCaptureInitializationSettings settings;
@@ -129,7 +129,7 @@ winrt::fire_and_forget StartRecording(std::function<void(std::string path)> star
             EndRecording(std::move(earlierRecording), std::move(earlierCapture));
         started(std::move(pathUtf8));
     } catch (...) {
-        failed();
+        failed(std::current_exception());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "codecs/M4aFile.h"
 #include "platform/winrt/Error.h"
 #include "platform/winrt/media/MediaCommon.h"
+#include "platform/winrt/media/MicrophoneConsent.h"
 
 using HalvotraWindows::UniqueFileHandle;
 using HalvotraWindows::UniqueKernelHandle;
@@ -63,38 +64,6 @@ constexpr GUID kSubtypeIeeeFloat = {
 // thread held up by a busy machine. Polling costs a fraction of waking for every packet.
 constexpr REFERENCE_TIME kBufferDuration = 5'000'000;  // 500 ms
 constexpr DWORD kPollMs = 50;
-
-// Where Windows keeps the user's microphone privacy choices: the device-wide switch, the user's
-// switch for all apps, and the user's switch for desktop programs.
-struct ConsentPlace {
-    bool machine;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
-    const wchar_t* key;
-};
-constexpr wchar_t kConsentKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\"
-    L"microphone";
-constexpr wchar_t kConsentKeyDesktop[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\"
-    L"microphone\\NonPackaged";
-const ConsentPlace kConsentPlaces[] = {
-    {true, kConsentKey},
-    {false, kConsentKey},
-    {false, kConsentKeyDesktop},
-};
-
-// Access is refused only where a switch says "Deny"; a missing value allows, as on Windows.
-bool MicrophoneDenied() {
-    for (const auto& place : kConsentPlaces) {
-        wchar_t value[32] = {};
-        DWORD size = sizeof value;
-        if (RegGetValueW(place.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, place.key,
-                         L"Value", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS &&
-            _wcsicmp(value, L"Deny") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 [[noreturn]] void ThrowNoCaptureDevice() {
     std::wstring text = SystemMessageText(MF_E_NO_CAPTURE_DEVICES_AVAILABLE);
