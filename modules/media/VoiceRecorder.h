@@ -20,10 +20,17 @@ namespace HalvotraWindows {
 winrt::fire_and_forget StartRecording(std::function<void(std::string path)> started,
                                       std::function<void(std::exception_ptr failure)> failed);
 
-// Takes the stored recording, then stops and finishes it and closes its capture; results in its
-// file's full Windows path, empty when none was stored. A failure of the platform to end it is
-// traced, not thrown (it skips the rest of the ending): the recording is taken whatever happens.
-winrt::Windows::Foundation::IAsyncOperation<std::wstring> StopRecordingAsync();
+// What stopping the stored recording came to.
+struct StoppedRecording {
+    std::wstring path;  // its file's full Windows path; empty when none was stored
+    std::exception_ptr
+        unsaved;  // why its file could not be finished (a full disk), if it could not
+};
+
+// Takes the stored recording, then stops and finishes it and closes its capture. A failure of the
+// platform to end it is traced, not thrown (it skips the rest of the ending): the recording is
+// taken whatever happens, and only a file that could not be finished is told in the result.
+winrt::Windows::Foundation::IAsyncOperation<StoppedRecording> StopRecordingAsync();
 
 // Pause and resume the stored recording; nothing when none is stored. Not tracked: a paused
 // recording is stopped like a running one.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/FileCopy.h"
 #include "common/Handles.h"
 #include "common/Trace.h"
 #include "codecs/M4aFile.h"
@@ -71,40 +72,35 @@ constexpr DWORD kPollMs = 50;
     throw hresult_error(MF_E_NO_CAPTURE_DEVICES_AVAILABLE, std::move(text));
 }
 
+// The recording's file, written through the program's one write loop, so that a disk that fills
+// up fails here as it fails every other writer.
 class FileSink final : public HalvotraWindows::M4aByteSink {
 public:
     explicit FileSink(UniqueFileHandle file) : m_file(std::move(file)) {}
 
     bool Write(const uint8_t* data, size_t size) override {
         LARGE_INTEGER end{};
-        if (!SetFilePointerEx(m_file.Get(), end, nullptr, FILE_END)) return Fail();
-        return WriteAll(data, size);
+        if (!SetFilePointerEx(m_file.Get(), end, nullptr, FILE_END)) return Fail(LastError());
+        return Written(HalvotraWindows::WriteAllBytes(m_file.Get(), data, size));
     }
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(offset);
-        if (!SetFilePointerEx(m_file.Get(), at, nullptr, FILE_BEGIN)) return Fail();
-        return WriteAll(data, size);
+        if (!SetFilePointerEx(m_file.Get(), at, nullptr, FILE_BEGIN)) return Fail(LastError());
+        return Written(HalvotraWindows::WriteAllBytes(m_file.Get(), data, size));
     }
     // The first write failure's code, S_OK while there is none.
     HRESULT Failure() const noexcept { return m_failure; }
     void Close() noexcept { m_file.Reset(); }
 
 private:
-    bool WriteAll(const uint8_t* data, size_t size) {
-        while (size > 0) {
-            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
-            DWORD written = 0;
-            if (!WriteFile(m_file.Get(), data, chunk, &written, nullptr) || written == 0)
-                return Fail();
-            data += written;
-            size -= written;
-        }
-        return true;
+    static HRESULT LastError() noexcept {
+        const DWORD error = GetLastError();
+        return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
     }
-    bool Fail() {
-        if (m_failure == S_OK) m_failure = HRESULT_FROM_WIN32(GetLastError());
-        if (m_failure == S_OK) m_failure = E_FAIL;
+    bool Written(HRESULT result) { return SUCCEEDED(result) || Fail(result); }
+    bool Fail(HRESULT failure) {
+        if (m_failure == S_OK) m_failure = failure;
         return false;
     }
 
@@ -292,13 +288,15 @@ private:
         }
     }
 
-    // Ends the capture thread, stops the audio client and writes what it still holds.
+    // Ends the capture thread, stops the audio client and writes what it still holds. A file that
+    // could no longer be written is Finish's to report: the capture itself stopped cleanly.
     void HaltLocked() {
         SetEvent(m_stopEvent.Get());
         if (m_thread.joinable()) m_thread.join();
         m_client->Stop();
         Drain();
-        if (FAILED(m_captureFailure)) throw hresult_error(m_captureFailure);
+        if (FAILED(m_captureFailure) && m_captureFailure != m_sink->Failure())
+            throw hresult_error(m_captureFailure);
     }
 
     void StopLocked() {
