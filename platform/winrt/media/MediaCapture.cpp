@@ -8,7 +8,6 @@
 #include <wrl/client.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "common/Trace.h"
 #include "codecs/M4aFile.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/ExitStops.h"
 #include "platform/winrt/media/MediaCommon.h"
 #include "platform/winrt/media/MicrophoneConsent.h"
 
@@ -112,38 +112,8 @@ private:
 
 namespace impl {
 
-class recorder;
-
-// Recordings whose capture may still run. A process that exits while a capture thread is inside
-// the audio client can die in the audio driver's teardown, so at exit every capture is stopped
-// (the file keeps what was written; its index is not written, as for any recording cut short).
-class LiveRecorders {
-public:
-    static LiveRecorders& Get() {
-        static LiveRecorders* const instance = [] {
-            auto* made = new LiveRecorders();  // never destroyed: used by the exit handler
-            std::atexit([] { Get().StopAll(); });
-            return made;
-        }();
-        return *instance;
-    }
-    void Add(recorder* live) {
-        std::lock_guard lock(m_mutex);
-        m_recorders.push_back(live);
-    }
-    void Remove(recorder* gone) {
-        std::lock_guard lock(m_mutex);
-        std::erase(m_recorders, gone);
-    }
-    void StopAll() noexcept;
-
-private:
-    std::mutex m_mutex;
-    std::vector<recorder*> m_recorders;
-};
-
 // One prepared recording: the audio client, the capture thread and the file it writes.
-class recorder {
+class recorder : public std::enable_shared_from_this<recorder> {
 public:
     recorder(IMMDevice* device, const MediaProperties::AudioEncodingProperties& audio,
              const std::wstring& path)
@@ -174,31 +144,21 @@ public:
         } catch (const std::invalid_argument&) {
             throw hresult_error(MF_E_INVALIDMEDIATYPE);
         }
-        LiveRecorders::Get().Add(this);
     }
 
-    ~recorder() {
-        Abort();
-        LiveRecorders::Get().Remove(this);
-    }
+    ~recorder() { Abort(); }
 
-    // Stops the capture thread and lets the audio client go at process exit, before the audio
-    // driver is torn down under a live stream; nothing more.
-    void StopForExit() noexcept {
+    // Has the process's exit stop the capture (ExitStops.h): a process that exits while a capture
+    // thread is inside the audio client can die in the audio driver's teardown. The file keeps what
+    // was written; its index is not written, as for any recording cut short.
+    void StopAtExit() {
         std::lock_guard lock(m_mutex);
-        try {
-            StopLocked();
-        } catch (...) {
-            HalvotraWindows::TraceCurrentException("MediaCapture: stopping at exit");
-        }
-        if (m_thread.joinable()) return;  // still inside the client: keep what it uses
-        m_capture.Reset();
-        m_client.Reset();
-        m_device.Reset();
+        m_exitStop = winrt::impl::StopAtExit([weak = weak_from_this()] {
+            if (const auto alive = weak.lock()) alive->StopForExit();
+        });
     }
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;
-
     void Start() {
         std::lock_guard lock(m_mutex);
         if (m_stage != Stage::Prepared) throw hresult_error(MF_E_INVALIDREQUEST);
@@ -260,6 +220,22 @@ public:
 
 private:
     enum class Stage { Prepared, Started, Paused, Stopped, Finished };
+
+    // Stops the capture thread and lets the audio client go before the audio driver is torn down
+    // under a live stream; nothing more.
+    void StopForExit() noexcept {
+        std::lock_guard lock(m_mutex);
+        try {
+            StopLocked();
+        } catch (...) {
+            HalvotraWindows::TraceCurrentException("MediaCapture: stopping at exit");
+        }
+        if (m_thread.joinable()) return;  // still inside the client: the exit waits for it
+        m_capture.Reset();
+        m_client.Reset();
+        m_device.Reset();
+        m_exitStop.Reset();
+    }
 
     // A new shared-mode client on the endpoint, in the recording's format; the endpoint's own
     // rate and layout are converted to it by the audio engine.
@@ -371,12 +347,8 @@ private:
     std::vector<float> m_silence;
     std::thread m_thread;
     HRESULT m_captureFailure = S_OK;  // written by the capture thread, read after it has ended
+    winrt::impl::ExitStop m_exitStop;
 };
-
-void LiveRecorders::StopAll() noexcept {
-    std::lock_guard lock(m_mutex);
-    for (recorder* live : m_recorders) live->StopForExit();
-}
 
 class capture_device {
 public:
@@ -403,6 +375,7 @@ public:
             device = m_device;
         }
         auto made = std::make_shared<recorder>(device.Get(), profile.Audio(), path);
+        made->StopAtExit();
         std::lock_guard lock(m_mutex);
         if (m_closed) throw hresult_error(MF_E_INVALIDREQUEST);
         m_recorders.push_back(made);

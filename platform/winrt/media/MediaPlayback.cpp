@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -29,6 +27,7 @@
 #include "common/Handles.h"
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/ExitStops.h"
 #include "platform/winrt/http/Http.h"
 #include "platform/winrt/media/MediaCommon.h"
 
@@ -449,70 +448,26 @@ private:
     int64_t m_position = 0;
 };
 
-namespace {
-
-// Playbacks whose thread still runs. A process that exits while such a thread is inside the
-// audio client or the decoder can die in their teardown, so at exit every one is told to stop and
-// waited for.
-class LivePlaybacks {
-public:
-    static LivePlaybacks& Get() {
-        static LivePlaybacks* const instance = [] {
-            auto* made = new LivePlaybacks();  // never destroyed: used by the exit handler
-            std::atexit([] { Get().StopAllAndWait(); });
-            return made;
-        }();
-        return *instance;
-    }
-
-    void Add(const std::shared_ptr<playback>& live) {
-        std::lock_guard lock(m_mutex);
-        m_live.push_back(live);
-    }
-
-    void Remove(const playback* gone) noexcept {
-        {
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_live, [gone](const std::weak_ptr<playback>& held) {
-                const auto alive = held.lock();
-                return !alive || alive.get() == gone;
-            });
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    void StopAllAndWait() {
-        std::unique_lock lock(m_mutex);
-        for (const auto& held : m_live) {
-            if (const auto alive = held.lock()) alive->Stop();
-        }
-        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_live.empty(); });
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::weak_ptr<playback>> m_live;
-};
-
-}  // namespace
-
 void playback::Launch(const std::shared_ptr<playback>& self) {
-    // The thread's own reference, handed over only once the thread runs.
-    auto held = std::make_unique<std::shared_ptr<playback>>(self);
-    LivePlaybacks::Get().Add(self);
+    // What the thread holds, handed over only once the thread runs: its reference to the playback,
+    // and the registration that has the exit stop the playback and wait for the thread, since a
+    // process that exits while the thread is inside the audio client or the decoder can die in
+    // their teardown.
+    struct Held {
+        std::shared_ptr<playback> self;
+        winrt::impl::ExitStop exitStop;
+    };
+    auto held = std::make_unique<Held>(
+        Held{self, winrt::impl::StopAtExit([weak = std::weak_ptr<playback>(self)] {
+                 if (const auto alive = weak.lock()) alive->Stop();
+             })});
     const auto run = [](void* context) -> DWORD {
-        const std::unique_ptr<std::shared_ptr<playback>> owned(
-            static_cast<std::shared_ptr<playback>*>(context));
-        (*owned)->Run();
+        const std::unique_ptr<Held> owned(static_cast<Held*>(context));
+        owned->self->Run();
         return 0;
     };
     const UniqueKernelHandle thread(CreateThread(nullptr, 0, run, held.get(), 0, nullptr));
-    if (!thread) {
-        const DWORD error = GetLastError();
-        LivePlaybacks::Get().Remove(self.get());
-        throw hresult_error(HRESULT_FROM_WIN32(error));
-    }
+    if (!thread) throw_last_error();
     held.release();
 }
 
@@ -544,7 +499,6 @@ void playback::Run() noexcept {
         }
         if (FAILED(failure)) ReportFailure(failure);
     }
-    LivePlaybacks::Get().Remove(this);
 }
 
 HRESULT playback::PlayUntilStopped(Renderer& renderer) noexcept {
