@@ -10,17 +10,12 @@
 #include <functional>
 #include <memory>
 
+#include "platform/winrt/Event.h"
 #include "platform/winrt/storage/StorageFile.h"
 #include "platform/winrt/Uri.h"
 
 namespace winrt {
-
 struct IInspectable;
-
-struct event_token {
-    int64_t value = 0;
-};
-
 }  // namespace winrt
 
 namespace winrt::Windows::Foundation {
@@ -106,12 +101,15 @@ public:
     void Close() const;
     MediaPlaybackSession PlaybackSession() const;
 
-    // Raised on a platform thread when playback reaches the end of the media.
+    // Raised on a platform thread when playback reaches the end of the media. Adding a handler
+    // to a closed player fails with RO_E_CLOSED; closing removes every handler.
     event_token MediaEnded(MediaEndedHandler handler) const;
+    event_revoker MediaEnded(auto_revoke_t, MediaEndedHandler handler) const;
     void MediaEnded(event_token token) const noexcept;
     // Raised on a platform thread when the source cannot be opened, decoded or played; the
     // player then plays nothing more.
     event_token MediaFailed(MediaFailedHandler handler) const;
+    event_revoker MediaFailed(auto_revoke_t, MediaFailedHandler handler) const;
     void MediaFailed(event_token token) const noexcept;
 
     // The same player.
