@@ -2,7 +2,8 @@
 // Windows.Media.Core.MediaSource and Windows.Media.Playback.MediaPlayer: Media Foundation's source
 // reader decodes, and a thread of the player's own feeds the default audio render endpoint through
 // WASAPI. Objects are handles: a copy shares the object. Opening happens in the background once a
-// source is set (http and https sources are fetched whole through the HTTP client first). A source
+// source is set (http and https sources are fetched whole through the HTTP client first, at most
+// 64 MiB of them, and the fetch ends when the source is replaced or the player closed). A source
 // that cannot be opened or played ends the player's playback (state None) and raises MediaFailed,
 // once the player has been asked to play.
 #include <chrono>
