@@ -28,17 +28,31 @@ void ResolveStopped(const ReactPromise<JSValueObject>& promise, const std::wstri
     promise.Resolve(result);
 }
 
+// Answers with the recording's path whether or not it ended cleanly, except when its file could
+// not be finished (the disk filled up): that rejects with the platform's message, since the file
+// holds only what was written before and no index to play it by.
 winrt::fire_and_forget AnswerStopRecording(ReactPromise<JSValueObject> promise) {
-    std::wstring path;
+    StoppedRecording stopped;
     try {
-        path = co_await StopRecordingAsync();
-        if (stopRecordingHookForTesting) stopRecordingHookForTesting();
-        ResolveStopped(promise, path);
+        stopped = co_await StopRecordingAsync();
     } catch (...) {
         TraceCurrentException("RNWinAudio.stopRecording");
-        // stopRecording never rejects: the path is reported whether or not the ending succeeded.
+    }
+    if (stopped.unsaved) {
         try {
-            ResolveStopped(promise, path);
+            std::rethrow_exception(stopped.unsaved);
+        } catch (...) {
+            RejectFailure(promise, "RECORDER_STOP_FAILED");
+        }
+        co_return;
+    }
+    try {
+        if (stopRecordingHookForTesting) stopRecordingHookForTesting();
+        ResolveStopped(promise, stopped.path);
+    } catch (...) {
+        TraceCurrentException("RNWinAudio.stopRecording");
+        try {
+            ResolveStopped(promise, stopped.path);
         } catch (...) {
             TraceCurrentException("RNWinAudio.stopRecording: answering");
         }
@@ -109,10 +123,14 @@ void RNWinAudio::startRecording(JSValue, ReactPromise<JSValueObject> promise) {
             result["path"] = std::move(path);
             promise.Resolve(result);
         },
-        [promise] {
-            // A refused microphone, but equally a voice folder or file that may not be made.
-            RejectFailure(promise, "RECORDER_INIT_FAILED", PlatformText::Message,
-                          {{E_ACCESSDENIED, "NO_MIC_PERMISSION"}});
+        [promise](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                // A refused microphone, but equally a voice folder or file that may not be made.
+                RejectFailure(promise, "RECORDER_INIT_FAILED", PlatformText::Message,
+                              {{E_ACCESSDENIED, "NO_MIC_PERMISSION"}});
+            }
         });
 }
 
@@ -131,7 +149,13 @@ void RNWinAudio::resumeRecording(ReactPromise<bool> promise) {
 void RNWinAudio::startPlayback(std::string source, ReactPromise<bool> promise) {
     PlayClip(
         std::move(source), [promise] { promise.Resolve(true); },
-        [promise] { RejectFailure(promise, "PLAY_FAILED"); });
+        [promise](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                RejectFailure(promise, "PLAY_FAILED");
+            }
+        });
 }
 
 void RNWinAudio::pausePlayback(ReactPromise<bool> promise) {

@@ -36,8 +36,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 struct PlayerState {
     std::mutex mutex;
     std::optional<MediaPlayer> player;
-    int64_t mediaEndedToken = 0;
-    int64_t mediaFailedToken = 0;
+    // The current player's handlers, removed when these are reset.
+    winrt::event_revoker mediaEnded;
+    winrt::event_revoker mediaFailed;
     std::atomic<int32_t> progressGeneration{0};
 };
 
@@ -56,13 +57,9 @@ void TellState(const std::string& state) noexcept {
 }
 
 // Lets go of the player's handlers; under the state mutex.
-void RemovePlayerHandlers(PlayerState& state) {
-    if (state.mediaEndedToken != 0)
-        state.player->MediaEnded(winrt::event_token{state.mediaEndedToken});
-    if (state.mediaFailedToken != 0)
-        state.player->MediaFailed(winrt::event_token{state.mediaFailedToken});
-    state.mediaEndedToken = 0;
-    state.mediaFailedToken = 0;
+void RemovePlayerHandlers(PlayerState& state) noexcept {
+    state.mediaEnded.revoke();
+    state.mediaFailed.revoke();
 }
 
 void PauseAndClose(const MediaPlayer& player, const char* what) {
@@ -180,7 +177,7 @@ void StartProgressTimer() {
 }  // namespace
 
 winrt::fire_and_forget PlayClip(std::string source, std::function<void()> started,
-                                std::function<void()> failed) {
+                                std::function<void(std::exception_ptr failure)> failed) {
     std::optional<MediaPlayer> stored;
     try {
         std::optional<MediaSource> mediaSource;
@@ -205,19 +202,16 @@ winrt::fire_and_forget PlayClip(std::string source, std::function<void()> starte
             if (state.player) RemovePlayerHandlers(state);
             overlapped = std::exchange(state.player, player);
             stored = player;
-            state.mediaEndedToken =
-                player
-                    .MediaEnded([announcement](const MediaPlayer& sender, winrt::IInspectable*) {
-                        return OnMediaEnded(*announcement, sender);
-                    })
-                    .value;
-            state.mediaFailedToken =
-                player
-                    .MediaFailed([announcement](const MediaPlayer& sender,
-                                                const MediaPlayerFailedEventArgs& args) {
-                        return OnMediaFailed(*announcement, sender, args);
-                    })
-                    .value;
+            state.mediaEnded =
+                player.MediaEnded(winrt::auto_revoke,
+                                  [announcement](const MediaPlayer& sender, winrt::IInspectable*) {
+                                      return OnMediaEnded(*announcement, sender);
+                                  });
+            state.mediaFailed = player.MediaFailed(
+                winrt::auto_revoke,
+                [announcement](const MediaPlayer& sender, const MediaPlayerFailedEventArgs& args) {
+                    return OnMediaFailed(*announcement, sender, args);
+                });
         }
         if (overlapped) PauseAndClose(*overlapped, "RNWinAudio: stopping an overlapped player");
         player.Play();
@@ -236,7 +230,7 @@ winrt::fire_and_forget PlayClip(std::string source, std::function<void()> starte
             // counts as made and at once replaced, as it would have been a moment later.
             started();
         } else {
-            failed();
+            failed(std::current_exception());
         }
     }
 }

@@ -3,6 +3,7 @@
 // module object asked for it, and tells its state and, while it plays, its position. Its state
 // outlives every module object and is guarded by a lock of its own.
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -21,12 +22,12 @@ extern EventSource<double, double> playerProgressSource;
 // a new player that replaces the current one, and tells "playing". Calls `started` once the start
 // counts as made: after "playing" (and before the "stopped" of a clip whose end or failure came
 // before "playing" was told), or when a later start or stop closed its player before it could
-// play. A failure otherwise leaves nothing of the start and calls `failed` inside the catch block,
-// the failure in flight. Answers through the functions it is given rather than through an
-// operation to await: the answer comes between two things the player tells, and an awaited
-// operation would hand every failure over as a platform failure.
+// play. A failure otherwise leaves nothing of the start and calls `failed` with it. Answers through
+// the functions it is given rather than through an operation to await: the answer comes between two
+// things the player tells, and an awaited operation would hand every failure over as a platform
+// failure.
 winrt::fire_and_forget PlayClip(std::string source, std::function<void()> started,
-                                std::function<void()> failed);
+                                std::function<void(std::exception_ptr failure)> failed);
 
 // Pause the current player, if any, and tell "paused".
 void PauseClip();

@@ -68,20 +68,29 @@ std::optional<LowLagMediaRecording> StoredRecording() {
     return state.recording;
 }
 
-// Stops and finishes the recording, then closes its capture; a failure skips the rest. Runs on
-// the thread pool, so a caller may also block on it from a thread that pumps no messages.
-IAsyncAction StopFinishClose(std::optional<LowLagMediaRecording> recording,
-                             std::optional<MediaCapture> capture) {
+// Stops and finishes the recording, then closes its capture; a failure skips the rest. Results in
+// the failure to finish the recording's file (to write what it still holds and its index), if
+// that is what failed; every failure is traced. Runs on the thread pool, so a caller may also
+// block on it from a thread that pumps no messages.
+IAsyncOperation<std::exception_ptr> StopFinishClose(std::optional<LowLagMediaRecording> recording,
+                                                    std::optional<MediaCapture> capture) {
+    std::exception_ptr unsaved;
     try {
         co_await winrt::resume_background();
         if (recording) {
             co_await recording->StopAsync();
-            co_await recording->FinishAsync();
+            try {
+                co_await recording->FinishAsync();
+            } catch (...) {
+                unsaved = std::current_exception();
+                throw;
+            }
         }
         if (capture) capture->Close();
     } catch (...) {
         TraceCurrentException("RNWinAudio: ending a recording");
     }
+    co_return unsaved;
 }
 
 winrt::fire_and_forget EndRecording(std::optional<LowLagMediaRecording> recording,
@@ -96,7 +105,7 @@ winrt::fire_and_forget EndRecording(std::optional<LowLagMediaRecording> recordin
 }  // namespace
 
 winrt::fire_and_forget StartRecording(std::function<void(std::string path)> started,
-                                      std::function<void()> failed) {
+                                      std::function<void(std::exception_ptr failure)> failed) {
     try {
         MediaCapture capture;
         MediaCaptureInitializationSettings settings;
@@ -129,14 +138,17 @@ winrt::fire_and_forget StartRecording(std::function<void(std::string path)> star
             EndRecording(std::move(earlierRecording), std::move(earlierCapture));
         started(std::move(pathUtf8));
     } catch (...) {
-        failed();
+        failed(std::current_exception());
     }
 }
 
-IAsyncOperation<std::wstring> StopRecordingAsync() {
+IAsyncOperation<StoppedRecording> StopRecordingAsync() {
     TakenRecording taken = TakeRecording();
-    co_await StopFinishClose(std::move(taken.recording), std::move(taken.capture));
-    co_return std::move(taken.path);
+    StoppedRecording stopped;
+    stopped.unsaved =
+        co_await StopFinishClose(std::move(taken.recording), std::move(taken.capture));
+    stopped.path = std::move(taken.path);
+    co_return stopped;
 }
 
 IAsyncAction PauseRecordingAsync() {

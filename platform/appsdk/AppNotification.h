@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/winrt/Async.h"
+#include "platform/winrt/Event.h"
 
 namespace Microsoft::Windows::AppNotifications {
 
@@ -126,9 +127,7 @@ private:
     std::shared_ptr<const AppNotificationArgumentMap> m_arguments;
 };
 
-struct event_token {
-    int64_t value = 0;
-};
+using winrt::event_token;
 
 class AppNotificationManager;
 using NotificationInvokedHandler =

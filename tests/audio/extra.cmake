@@ -17,9 +17,13 @@ if(TEST audio.record)
   set_tests_properties(audio.record PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 300
     ENVIRONMENT "${_pulse};${_world};PULSE_SINK=halvotra_idle;PULSE_SOURCE=halvotra_mic_feed.monitor")
 endif()
+# Playback also fetches clips whose body never ends from the transfer tests' loopback server
+# (tests/transfers/extra.cmake starts it).
+string(REPLACE "/" "\\" _http_port_file "Z:${CMAKE_BINARY_DIR}/tests/transfers/server.port")
 if(TEST audio.playback)
-  set_tests_properties(audio.playback PROPERTIES FIXTURES_REQUIRED audio_world TIMEOUT 300
-    ENVIRONMENT "${_pulse};${_world};PULSE_SINK=halvotra_play_out;PULSE_SOURCE=halvotra_play_out.monitor")
+  set_tests_properties(audio.playback PROPERTIES FIXTURES_REQUIRED "audio_world;http_server"
+    TIMEOUT 300
+    ENVIRONMENT "${_pulse};${_world};PULSE_SINK=halvotra_play_out;PULSE_SOURCE=halvotra_play_out.monitor;HALVOTRA_TEST_SERVER_PORT_FILE=${_http_port_file}")
 endif()
 # No sound server at all: no endpoint, as on a machine without a microphone.
 if(TEST audio.module)

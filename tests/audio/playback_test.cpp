@@ -21,10 +21,12 @@
 #include "modules/media/AudioModule.h"
 #include "modules/media/ClipPlayer.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/http/Http.h"
 #include "platform/winrt/media/MediaPlayback.h"
 #include "platform/winrt/storage/StorageFile.h"
 #include "testkit/ProcessFigures.h"
 #include "testkit/TestRuntime.h"
+#include "tests/transfers/TestServer.h"
 
 namespace HalvotraWindows {
 namespace {
@@ -484,6 +486,112 @@ TEST_F(Playback, ProgressPollsAskForATenthOfASecondBetweenThem) {
     std::lock_guard lock(waitsMutex);
     ASSERT_GE(waits.size(), 4u);
     for (const auto wait : waits) EXPECT_EQ(wait.count(), 100);
+}
+
+// A clip from a URL whose body never ends, sent by the transfer tests' loopback server, which
+// tells how the sending went: whether the connection is still open, how much went out, and
+// whether the client closed it ("peer") or the server gave up ("limit", after 512 MiB).
+class EndlessClip {
+public:
+    // rate: bytes a second, 0 for as fast as it goes.
+    EndlessClip(const char* name, int rate) {
+        m_id = std::string(name) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64());
+        m_url =
+            Testing::TestServer::Get().Url("/endless?id=" + m_id + "&rate=" + std::to_string(rate));
+    }
+    const std::string& Url() const { return m_url; }
+
+    // The server's account of the sending; null before it began.
+    json State() const {
+        using namespace winrt::Windows;
+        try {
+            const Web::Http::HttpClient client;
+            const Foundation::Uri uri(
+                Utf8ToWide(Testing::TestServer::Get().Url("/endless-state?id=" + m_id)));
+            const auto response = client
+                                      .SendRequestAsync(Web::Http::HttpRequestMessage(
+                                          Web::Http::HttpMethod::Get(), uri))
+                                      .get();
+            if (response.StatusCode() != Web::Http::HttpStatusCode::Ok) return nullptr;
+            return json::parse(WideToUtf8(response.Content().ReadAsStringAsync().get()));
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    double Sent() const {
+        const json state = State();
+        return state.is_object() ? state.value("sent", 0.0) : 0.0;
+    }
+    bool Closed() const {
+        const json state = State();
+        return state.is_object() && !state.value("open", true);
+    }
+
+private:
+    std::string m_id;
+    std::string m_url;
+};
+
+// What one clip's download may hold (a constant of the player's): over an hour of AAC at
+// 128 kbit/s, 0.96 MB a minute.
+constexpr double kClipBytesBound = 64.0 * 1024 * 1024;
+// Slow enough that an endless clip stays far below the bound for as long as a test waits.
+constexpr int kSlowRate = 1 << 20;
+
+class ClipDownload : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(WorldPath(L"x").empty()) << "the audio fixture is not running";
+        HALVOTRA_REQUIRE_TEST_SERVER();
+    }
+    void TearDown() override { rt.CallPromise("RNWinAudio", "stopPlayback"); }
+
+    // Starts the clip and waits until its body is coming in.
+    void StartDownloading(const EndlessClip& clip) {
+        const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {clip.Url()});
+        ASSERT_TRUE(start.resolved) << start.message;
+        ASSERT_TRUE(PumpUntil([&] { return clip.Sent() >= 256.0 * 1024; }, 20s))
+            << "the download never began";
+    }
+
+    // Waits until the client has closed the connection, well short of the bound.
+    void ExpectClosedByThePlayer(const EndlessClip& clip) {
+        EXPECT_TRUE(PumpUntil([&] { return clip.Closed(); }, 20s)) << "still downloading";
+        const json state = clip.State();
+        EXPECT_EQ(state.value("ended", json()), json("peer")) << state.dump();
+        EXPECT_LT(state.value("sent", 0.0), kClipBytesBound) << state.dump();
+    }
+
+    TestRuntime rt;
+};
+
+TEST_F(ClipDownload, StoppingAClipEndsItsDownload) {
+    const EndlessClip clip("stop", kSlowRate);
+    ASSERT_NO_FATAL_FAILURE(StartDownloading(clip));
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
+    EXPECT_EQ(States(rt.Events()), (std::vector<std::string>{"playing", "stopped"}));
+    ExpectClosedByThePlayer(clip);
+}
+
+TEST_F(ClipDownload, ANewStartEndsTheEarlierDownload) {
+    const EndlessClip clip("replaced", kSlowRate);
+    ASSERT_NO_FATAL_FAILURE(StartDownloading(clip));
+    ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"short1000.wav")}).resolved);
+    ExpectClosedByThePlayer(clip);
+}
+
+TEST_F(ClipDownload, AClipPastTheBoundEndsWithStopped) {
+    const EndlessClip clip("bound", 0);
+    const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {clip.Url()});
+    ASSERT_TRUE(start.resolved) << start.message;
+    ASSERT_TRUE(WaitForStates(rt, 2, 120s)) << "sent so far: " << clip.Sent();
+    PumpFor(300ms);
+    EXPECT_EQ(States(rt.Events()), (std::vector<std::string>{"playing", "stopped"}));
+    ASSERT_TRUE(PumpUntil([&] { return clip.Closed(); }, 20s)) << "still downloading";
+    const json state = clip.State();
+    EXPECT_EQ(state.value("ended", json()), json("peer")) << state.dump();
+    EXPECT_GE(state.value("sent", 0.0), kClipBytesBound) << state.dump();
 }
 
 // The player on its own: a failure that comes before anyone listens is not lost, as the module

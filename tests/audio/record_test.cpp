@@ -16,7 +16,9 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "modules/media/AudioModule.h"
+#include "platform/winrt/Error.h"
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/storage/FullDisk.h"
 #include "testkit/TestRuntime.h"
 
 namespace HalvotraWindows {
@@ -158,6 +160,35 @@ TEST(Record, AFailureWhileStoppingStillAnswersWithThePath) {
     const std::string bytes = ReadWhole(path);
     EXPECT_NE(bytes.find("moov"), std::string::npos);
     EXPECT_EQ(AacObjectType(bytes), 2);
+    std::filesystem::remove(std::filesystem::path(Utf8ToWide(path)));
+}
+
+// The disk fills up a quarter of a second into the recording (128 kbit/s is 16 kB a second): the
+// file keeps what was written until then, and stopping tells JavaScript that it could not be saved.
+TEST(Record, ADiskThatFillsUpFailsTheStop) {
+    constexpr int64_t kRoom = 4096;
+    TestRuntime rt;
+    std::string path;
+    {
+        const Testing::FullDisk disk(kRoom);
+        const auto start = rt.CallPromise("RNWinAudio", "startRecording", json::array());
+        ASSERT_TRUE(start.resolved) << start.message;
+        path = start.value.value("path", "");
+        ASSERT_TRUE(Testing::PumpUntil([&] { return ReadWhole(path).size() >= kRoom; }, 10s))
+            << "the recording never filled the disk";
+        PumpFor(300ms);  // past the failed write: the capture has given up
+        const auto stop = rt.CallPromise("RNWinAudio", "stopRecording");
+        ASSERT_TRUE(stop.settled);
+        EXPECT_FALSE(stop.resolved) << stop.value.dump();
+        EXPECT_EQ(stop.code, "EUNSPECIFIED");
+        EXPECT_EQ(stop.message,
+                  WideToUtf8(winrt::SystemMessageText(HRESULT_FROM_WIN32(ERROR_DISK_FULL))));
+    }
+    // The recording is no longer stored, and its file holds what fitted.
+    EXPECT_EQ(rt.CallPromise("RNWinAudio", "stopRecording").value, json::object());
+    const std::string bytes = ReadWhole(path);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(kRoom));
+    EXPECT_EQ(bytes.substr(4, 8), "ftypM4A ");
     std::filesystem::remove(std::filesystem::path(Utf8ToWide(path)));
 }
 

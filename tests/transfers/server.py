@@ -28,6 +28,12 @@ Routes (query values are decimal unless said otherwise):
   ANY  /echo                     JSON of the request: request line, method, path, headers in order,
                                  body length, body SHA-256 and, up to 64 KiB, the body in hex
   ANY  /sink                     reads and drops the body; answers {"received": N}
+  GET  /endless?id=NAME&rate=R   a body that never ends (no length; the i % 251 pattern) at R
+                                 bytes a second (as fast as it can go when absent), until the
+                                 client closes the connection or 512 MiB have gone out
+  GET  /endless-state?id=NAME    JSON of that body's sending: {"open", "sent", "ended"}, where
+                                 "ended" is "peer" (the client closed), "limit" or null; 404
+                                 before it started
   GET  /shutdown                 stops the server
 """
 import argparse
@@ -45,6 +51,7 @@ import urllib.parse
 PERIOD = 251
 PATTERN = bytes(i % PERIOD for i in range(PERIOD * 4177))  # about 1 MiB, whole periods
 TEXT = "h\u00e9llo \u2713 w\u00f6rld"
+ENDLESS_LIMIT = 512 << 20
 
 
 def pattern_bytes(start, length):
@@ -151,6 +158,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             os.close(self.connection.detach())
         self.close_connection = True
 
+    def send_endless(self, name, rate):
+        state = {"open": True, "sent": 0, "ended": None}
+        with self.server.endless_lock:
+            self.server.endless[name] = state
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mp4")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        piece = len(PATTERN) if rate <= 0 else max(1, min(len(PATTERN), rate // 20))
+        began = time.monotonic()
+        try:
+            while state["sent"] < ENDLESS_LIMIT and not self.server.stopping:
+                if rate > 0:
+                    # Paced from the start, so a client held up never gets a burst.
+                    due = began + state["sent"] / rate
+                    if due > time.monotonic():
+                        time.sleep(due - time.monotonic())
+                self.wfile.write(memoryview(PATTERN)[:piece])
+                state["sent"] += piece
+                self.server.touch()
+            state["ended"] = "limit"
+        except OSError:
+            state["ended"] = "peer"
+        state["open"] = False
+        self.close_connection = True
+
     def handle_any(self):
         self.server.touch()
         path, query = self.query()
@@ -182,6 +215,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
                 sent += len(data)
             self.wfile.write(b"0\r\n\r\n")
+        elif path == "/endless":
+            self.send_endless(query.get("id", ""), int(query.get("rate", "0")))
+        elif path == "/endless-state":
+            with self.server.endless_lock:
+                state = self.server.endless.get(query.get("id", ""))
+                body = json.dumps(state).encode() if state else None
+            if body:
+                self.send_body(200, body, "application/json")
+            else:
+                self.send_body(404, b"no such body", "text/plain")
         elif path == "/cut":
             self.send_cut(query.get("n", "0"), int(query.get("sent", "0")),
                           query.get("then", "close"))
@@ -236,6 +279,8 @@ class Server(http.server.ThreadingHTTPServer):
         self.last_request = time.monotonic()
         self.idle_timeout = idle_timeout
         self.stopping = False
+        self.endless = {}
+        self.endless_lock = threading.Lock()
         # Bound but never listening: a connection to this port is refused.
         self.closed_socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.closed_socket.bind(("127.0.0.1", 0))

@@ -16,6 +16,13 @@
 
 namespace winrt::Windows::Web::Http {
 
+// When SendRequestAsync completes: once the whole body has been read, or once the response's
+// headers have, the body then being read from the content as it arrives.
+enum class HttpCompletionOption : int32_t {
+    ResponseContentRead = 0,
+    ResponseHeadersRead = 1,
+};
+
 enum class HttpStatusCode : int32_t {
     None = 0,
     Ok = 200,
@@ -65,7 +72,8 @@ class HttpContentHeaderCollection : public HttpHeaderCollectionBase {};
 namespace impl {
 struct http_content {
     virtual ~http_content() = default;
-    // Bytes of the body to send (blocking: a body of unknown length is read whole to learn it).
+    // Bytes of the body (blocking: a request body of unknown length is read whole to learn it; a
+    // response body still arriving gives its announced length, nothing when none was announced).
     virtual std::optional<uint64_t> Length() = 0;
     // Blocking read of the next body bytes to send; 0 at the end.
     virtual uint32_t Read(uint8_t* buffer, uint32_t count) = 0;
@@ -87,6 +95,8 @@ public:
 
     Headers::HttpContentHeaderCollection Headers() const { return m_content->headers; }
     Foundation::IAsyncOperation<Storage::Streams::IBuffer> ReadAsBufferAsync() const;
+    // The body as a stream read as it arrives (blocking reads, for a worker thread).
+    Foundation::IAsyncOperation<Storage::Streams::IInputStream> ReadAsInputStreamAsync() const;
     // The body decoded by the charset of its Content-Type (UTF-8 when it names none; a byte
     // order mark wins). An unknown charset fails with ERROR_NO_UNICODE_TRANSLATION.
     Foundation::IAsyncOperation<std::wstring> ReadAsStringAsync() const;
@@ -158,6 +168,12 @@ public:
     // behind (HttpRedirects.h).
     Foundation::IAsyncOperation<HttpResponseMessage> SendRequestAsync(
         HttpRequestMessage request) const;
+    // With ResponseHeadersRead it completes once the headers have arrived; the response's content
+    // then holds the connection and reads the body from it as it is asked for, and letting the
+    // last copy of the response, its content and their streams go closes the request. A body
+    // that ends before its announced length fails its last read as a terminated connection.
+    Foundation::IAsyncOperation<HttpResponseMessage> SendRequestAsync(
+        HttpRequestMessage request, HttpCompletionOption completion) const;
 
     struct Session;
 

@@ -257,12 +257,20 @@ Storage::Streams::IBuffer ReceiveThroughRing(HINTERNET request) {
     return Storage::Streams::IBuffer(body, body->data(), static_cast<uint32_t>(body->size()));
 }
 
+bool IsBodyless(DWORD status) {
+    return status < 200 || status == 204 || status == 304;
+}
+
+// The length of the response's body: none for a status that has no body.
+std::optional<uint64_t> BodyLength(HINTERNET request, DWORD status) {
+    return IsBodyless(status) ? std::optional<uint64_t>(0) : AnnouncedLength(request);
+}
+
 // The whole body. Wine ends the read normally when the connection closes (or resets) before the
 // announced length has arrived; such a body is incomplete, as Windows reports it.
 Storage::Streams::IBuffer ReadBody(HINTERNET request, DWORD status) {
-    const bool bodyless = status < 200 || status == 204 || status == 304;
-    const std::optional<uint64_t> announced =
-        bodyless ? std::optional<uint64_t>(0) : AnnouncedLength(request);
+    const bool bodyless = IsBodyless(status);
+    const std::optional<uint64_t> announced = BodyLength(request, status);
     Storage::Streams::IBuffer body =
         announced && *announced < kRingFrom ? ReceiveDirect(request) : ReceiveThroughRing(request);
     if (announced && !bodyless && body.Length() != *announced) {
@@ -373,8 +381,47 @@ Exchange SendOnce(HttpClient::Session& session, const Foundation::Uri& uri,
     return exchange;
 }
 
+// A response body read from its request as it is asked for; the request and its connection close
+// with the content.
+struct streamed_content final : impl::http_content {
+    streamed_content(Exchange exchange, std::optional<uint64_t> announced)
+        : m_exchange(std::move(exchange)), m_announced(announced) {}
+
+    std::optional<uint64_t> Length() override { return m_announced; }
+    uint32_t Read(uint8_t* buffer, uint32_t count) override {
+        if (m_ended || count == 0) return 0;
+        DWORD read = 0;
+        if (!WinHttpReadData(m_exchange.request.Get(), buffer, count, &read)) ThrowWinHttpError();
+        m_received += read;
+        if (read == 0) {
+            m_ended = true;
+            // As for a body read whole: one that ends short of its announced length is cut off.
+            if (m_announced && m_received != *m_announced)
+                throw hresult_error(HRESULT_FROM_WIN32(ERROR_WINHTTP_CONNECTION_ERROR));
+        }
+        return read;
+    }
+    bool Rewind() override { return false; }
+    Storage::Streams::IBuffer ReadAll() override {
+        std::vector<uint8_t> body;
+        std::vector<uint8_t> chunk(64u << 10);
+        while (const uint32_t read = Read(chunk.data(), static_cast<uint32_t>(chunk.size()))) {
+            if (read > ReceivedBytes::kLimit - body.size()) throw hresult_error(E_OUTOFMEMORY);
+            body.insert(body.end(), chunk.data(), chunk.data() + read);
+        }
+        return Storage::Streams::IBuffer(std::move(body));
+    }
+
+private:
+    Exchange m_exchange;
+    std::optional<uint64_t> m_announced;
+    uint64_t m_received = 0;
+    bool m_ended = false;
+};
+
 Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient::Session> session,
-                                                      HttpRequestMessage message) {
+                                                      HttpRequestMessage message,
+                                                      HttpCompletionOption completion) {
     co_await resume_background();
 
     Foundation::Uri uri = message.RequestUri();
@@ -403,11 +450,17 @@ Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient
             withCredentials = withCredentials && step.keepsCredentials;
             continue;
         }
+        const auto status = static_cast<HttpStatusCode>(exchange.status);
+        if (completion == HttpCompletionOption::ResponseHeadersRead) {
+            const std::optional<uint64_t> announced = BodyLength(request, exchange.status);
+            auto streamed = std::make_shared<streamed_content>(std::move(exchange), announced);
+            ReadContentHeaders(request, streamed->headers);
+            co_return HttpResponseMessage(status, IHttpContent(streamed));
+        }
         auto received =
             std::make_shared<impl::received_content>(ReadBody(request, exchange.status));
         ReadContentHeaders(request, received->headers);
-        co_return HttpResponseMessage(static_cast<HttpStatusCode>(exchange.status),
-                                      IHttpContent(received));
+        co_return HttpResponseMessage(status, IHttpContent(received));
     }
 }
 
@@ -415,7 +468,12 @@ Foundation::IAsyncOperation<HttpResponseMessage> Send(std::shared_ptr<HttpClient
 
 Foundation::IAsyncOperation<HttpResponseMessage> HttpClient::SendRequestAsync(
     HttpRequestMessage request) const {
-    return Send(m_session, std::move(request));
+    return Send(m_session, std::move(request), HttpCompletionOption::ResponseContentRead);
+}
+
+Foundation::IAsyncOperation<HttpResponseMessage> HttpClient::SendRequestAsync(
+    HttpRequestMessage request, HttpCompletionOption completion) const {
+    return Send(m_session, std::move(request), completion);
 }
 
 }  // namespace winrt::Windows::Web::Http

@@ -88,6 +88,28 @@ struct stream_content final : impl::http_content {
     size_t offset = 0;
 };
 
+// A body read as a sequential stream; it cannot seek and knows no size but the announced one.
+struct content_stream final : Storage::Streams::impl::stream_source {
+    explicit content_stream(std::shared_ptr<impl::http_content> body) : content(std::move(body)) {}
+
+    uint32_t Read(uint8_t* buffer, uint32_t count) override {
+        const uint32_t read = content->Read(buffer, count);
+        position += read;
+        return read;
+    }
+    std::optional<uint64_t> Remaining() const override {
+        const std::optional<uint64_t> length = content->Length();
+        if (!length || *length < position) return std::nullopt;
+        return *length - position;
+    }
+    uint64_t Size() const override { throw hresult_error(E_NOTIMPL); }
+    uint64_t Position() const override { return position; }
+    void Seek(uint64_t) override { throw hresult_error(E_NOTIMPL); }
+
+    std::shared_ptr<impl::http_content> content;
+    uint64_t position = 0;
+};
+
 }  // namespace
 
 namespace Headers {
@@ -127,6 +149,11 @@ Foundation::IAsyncOperation<Storage::Streams::IBuffer> IHttpContent::ReadAsBuffe
     std::shared_ptr<impl::http_content> content = m_content;
     co_await resume_background();
     co_return content->ReadAll();
+}
+
+Foundation::IAsyncOperation<Storage::Streams::IInputStream> IHttpContent::ReadAsInputStreamAsync()
+    const {
+    co_return Storage::Streams::IInputStream(std::make_shared<content_stream>(m_content));
 }
 
 Foundation::IAsyncOperation<std::wstring> IHttpContent::ReadAsStringAsync() const {

@@ -8,17 +8,19 @@
 #include <wrl/client.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "common/FileCopy.h"
 #include "common/Handles.h"
 #include "common/Trace.h"
 #include "codecs/M4aFile.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/ExitStops.h"
 #include "platform/winrt/media/MediaCommon.h"
+#include "platform/winrt/media/MicrophoneConsent.h"
 
 using HalvotraWindows::UniqueFileHandle;
 using HalvotraWindows::UniqueKernelHandle;
@@ -64,78 +66,41 @@ constexpr GUID kSubtypeIeeeFloat = {
 constexpr REFERENCE_TIME kBufferDuration = 5'000'000;  // 500 ms
 constexpr DWORD kPollMs = 50;
 
-// Where Windows keeps the user's microphone privacy choices: the device-wide switch, the user's
-// switch for all apps, and the user's switch for desktop programs.
-struct ConsentPlace {
-    bool machine;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
-    const wchar_t* key;
-};
-constexpr wchar_t kConsentKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\"
-    L"microphone";
-constexpr wchar_t kConsentKeyDesktop[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\"
-    L"microphone\\NonPackaged";
-const ConsentPlace kConsentPlaces[] = {
-    {true, kConsentKey},
-    {false, kConsentKey},
-    {false, kConsentKeyDesktop},
-};
-
-// Access is refused only where a switch says "Deny"; a missing value allows, as on Windows.
-bool MicrophoneDenied() {
-    for (const auto& place : kConsentPlaces) {
-        wchar_t value[32] = {};
-        DWORD size = sizeof value;
-        if (RegGetValueW(place.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, place.key,
-                         L"Value", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS &&
-            _wcsicmp(value, L"Deny") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 [[noreturn]] void ThrowNoCaptureDevice() {
     std::wstring text = SystemMessageText(MF_E_NO_CAPTURE_DEVICES_AVAILABLE);
     if (text.empty()) text = L"No capture devices are available.";
     throw hresult_error(MF_E_NO_CAPTURE_DEVICES_AVAILABLE, std::move(text));
 }
 
+// The recording's file, written through the program's one write loop, so that a disk that fills
+// up fails here as it fails every other writer.
 class FileSink final : public HalvotraWindows::M4aByteSink {
 public:
     explicit FileSink(UniqueFileHandle file) : m_file(std::move(file)) {}
 
     bool Write(const uint8_t* data, size_t size) override {
         LARGE_INTEGER end{};
-        if (!SetFilePointerEx(m_file.Get(), end, nullptr, FILE_END)) return Fail();
-        return WriteAll(data, size);
+        if (!SetFilePointerEx(m_file.Get(), end, nullptr, FILE_END)) return Fail(LastError());
+        return Written(HalvotraWindows::WriteAllBytes(m_file.Get(), data, size));
     }
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(offset);
-        if (!SetFilePointerEx(m_file.Get(), at, nullptr, FILE_BEGIN)) return Fail();
-        return WriteAll(data, size);
+        if (!SetFilePointerEx(m_file.Get(), at, nullptr, FILE_BEGIN)) return Fail(LastError());
+        return Written(HalvotraWindows::WriteAllBytes(m_file.Get(), data, size));
     }
     // The first write failure's code, S_OK while there is none.
     HRESULT Failure() const noexcept { return m_failure; }
     void Close() noexcept { m_file.Reset(); }
 
 private:
-    bool WriteAll(const uint8_t* data, size_t size) {
-        while (size > 0) {
-            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
-            DWORD written = 0;
-            if (!WriteFile(m_file.Get(), data, chunk, &written, nullptr) || written == 0)
-                return Fail();
-            data += written;
-            size -= written;
-        }
-        return true;
+    static HRESULT LastError() noexcept {
+        const DWORD error = GetLastError();
+        return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
     }
-    bool Fail() {
-        if (m_failure == S_OK) m_failure = HRESULT_FROM_WIN32(GetLastError());
-        if (m_failure == S_OK) m_failure = E_FAIL;
+    bool Written(HRESULT result) { return SUCCEEDED(result) || Fail(result); }
+    bool Fail(HRESULT failure) {
+        if (m_failure == S_OK) m_failure = failure;
         return false;
     }
 
@@ -147,38 +112,8 @@ private:
 
 namespace impl {
 
-class recorder;
-
-// Recordings whose capture may still run. A process that exits while a capture thread is inside
-// the audio client can die in the audio driver's teardown, so at exit every capture is stopped
-// (the file keeps what was written; its index is not written, as for any recording cut short).
-class LiveRecorders {
-public:
-    static LiveRecorders& Get() {
-        static LiveRecorders* const instance = [] {
-            auto* made = new LiveRecorders();  // never destroyed: used by the exit handler
-            std::atexit([] { Get().StopAll(); });
-            return made;
-        }();
-        return *instance;
-    }
-    void Add(recorder* live) {
-        std::lock_guard lock(m_mutex);
-        m_recorders.push_back(live);
-    }
-    void Remove(recorder* gone) {
-        std::lock_guard lock(m_mutex);
-        std::erase(m_recorders, gone);
-    }
-    void StopAll() noexcept;
-
-private:
-    std::mutex m_mutex;
-    std::vector<recorder*> m_recorders;
-};
-
 // One prepared recording: the audio client, the capture thread and the file it writes.
-class recorder {
+class recorder : public std::enable_shared_from_this<recorder> {
 public:
     recorder(IMMDevice* device, const MediaProperties::AudioEncodingProperties& audio,
              const std::wstring& path)
@@ -209,31 +144,21 @@ public:
         } catch (const std::invalid_argument&) {
             throw hresult_error(MF_E_INVALIDMEDIATYPE);
         }
-        LiveRecorders::Get().Add(this);
     }
 
-    ~recorder() {
-        Abort();
-        LiveRecorders::Get().Remove(this);
-    }
+    ~recorder() { Abort(); }
 
-    // Stops the capture thread and lets the audio client go at process exit, before the audio
-    // driver is torn down under a live stream; nothing more.
-    void StopForExit() noexcept {
+    // Has the process's exit stop the capture (ExitStops.h): a process that exits while a capture
+    // thread is inside the audio client can die in the audio driver's teardown. The file keeps what
+    // was written; its index is not written, as for any recording cut short.
+    void StopAtExit() {
         std::lock_guard lock(m_mutex);
-        try {
-            StopLocked();
-        } catch (...) {
-            HalvotraWindows::TraceCurrentException("MediaCapture: stopping at exit");
-        }
-        if (m_thread.joinable()) return;  // still inside the client: keep what it uses
-        m_capture.Reset();
-        m_client.Reset();
-        m_device.Reset();
+        m_exitStop = winrt::impl::StopAtExit([weak = weak_from_this()] {
+            if (const auto alive = weak.lock()) alive->StopForExit();
+        });
     }
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;
-
     void Start() {
         std::lock_guard lock(m_mutex);
         if (m_stage != Stage::Prepared) throw hresult_error(MF_E_INVALIDREQUEST);
@@ -296,6 +221,22 @@ public:
 private:
     enum class Stage { Prepared, Started, Paused, Stopped, Finished };
 
+    // Stops the capture thread and lets the audio client go before the audio driver is torn down
+    // under a live stream; nothing more.
+    void StopForExit() noexcept {
+        std::lock_guard lock(m_mutex);
+        try {
+            StopLocked();
+        } catch (...) {
+            HalvotraWindows::TraceCurrentException("MediaCapture: stopping at exit");
+        }
+        if (m_thread.joinable()) return;  // still inside the client: the exit waits for it
+        m_capture.Reset();
+        m_client.Reset();
+        m_device.Reset();
+        m_exitStop.Reset();
+    }
+
     // A new shared-mode client on the endpoint, in the recording's format; the endpoint's own
     // rate and layout are converted to it by the audio engine.
     void OpenClient() {
@@ -323,13 +264,15 @@ private:
         }
     }
 
-    // Ends the capture thread, stops the audio client and writes what it still holds.
+    // Ends the capture thread, stops the audio client and writes what it still holds. A file that
+    // could no longer be written is Finish's to report: the capture itself stopped cleanly.
     void HaltLocked() {
         SetEvent(m_stopEvent.Get());
         if (m_thread.joinable()) m_thread.join();
         m_client->Stop();
         Drain();
-        if (FAILED(m_captureFailure)) throw hresult_error(m_captureFailure);
+        if (FAILED(m_captureFailure) && m_captureFailure != m_sink->Failure())
+            throw hresult_error(m_captureFailure);
     }
 
     void StopLocked() {
@@ -404,12 +347,8 @@ private:
     std::vector<float> m_silence;
     std::thread m_thread;
     HRESULT m_captureFailure = S_OK;  // written by the capture thread, read after it has ended
+    winrt::impl::ExitStop m_exitStop;
 };
-
-void LiveRecorders::StopAll() noexcept {
-    std::lock_guard lock(m_mutex);
-    for (recorder* live : m_recorders) live->StopForExit();
-}
 
 class capture_device {
 public:
@@ -436,6 +375,7 @@ public:
             device = m_device;
         }
         auto made = std::make_shared<recorder>(device.Get(), profile.Audio(), path);
+        made->StopAtExit();
         std::lock_guard lock(m_mutex);
         if (m_closed) throw hresult_error(MF_E_INVALIDREQUEST);
         m_recorders.push_back(made);

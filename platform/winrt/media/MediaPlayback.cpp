@@ -6,18 +6,11 @@
 #include <mfidl.h>
 #include <mfreadwrite.h>
 #include <shlwapi.h>
-// After the Media Foundation headers: audioclient.h pulls in ksmedia.h, whose types clash with
-// those the Media Foundation headers bring when it comes first.
-#include <audioclient.h>
-#include <mmdeviceapi.h>
 #include <wrl/client.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +21,9 @@
 #include "common/Handles.h"
 #include "common/Trace.h"
 #include "platform/winrt/Error.h"
+#include "platform/winrt/ExitStops.h"
 #include "platform/winrt/http/Http.h"
+#include "platform/winrt/media/AudioRenderer.h"
 #include "platform/winrt/media/MediaCommon.h"
 
 // Exported by mfplat but missing from the toolchain's headers.
@@ -37,7 +32,6 @@ extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteS
 using HalvotraWindows::TraceCode;
 using HalvotraWindows::TraceCurrentException;
 using HalvotraWindows::UniqueKernelHandle;
-using HalvotraWindows::UniquePropVariant;
 using Microsoft::WRL::ComPtr;
 
 namespace winrt::Windows::Media::Playback {
@@ -64,10 +58,16 @@ public:
     void Seek(int64_t position);
     int64_t Duration() const;
 
-    int64_t AddEndedHandler(MediaPlayer::MediaEndedHandler handler);
-    void RemoveEndedHandler(int64_t token) noexcept;
-    int64_t AddFailedHandler(MediaPlayer::MediaFailedHandler handler);
-    void RemoveFailedHandler(int64_t token) noexcept;
+    // The player's events. Handlers are added through Add, which fails once the player is
+    // closed; closing removes them all.
+    event<MediaPlayer::MediaEndedHandler> ended;
+    event<MediaPlayer::MediaFailedHandler> failed;
+    template <class Handler, class... Arguments>
+    auto Add(event<Handler>& to, Arguments&&... arguments) {
+        std::lock_guard lock(m_mutex);
+        ThrowIfClosed();
+        return to.add(std::forward<Arguments>(arguments)...);
+    }
 
     // Called by a playback's thread; nothing is raised for a playback that is no longer this
     // player's.
@@ -75,6 +75,9 @@ public:
     void RaiseFailed(const playback* from, HRESULT code);
 
 private:
+    template <class Handler, class... Arguments>
+    void Raise(const playback* from, const event<Handler>& which, const char* what,
+               const Arguments&... arguments);
     std::shared_ptr<playback> Current() const;
     void ThrowIfClosed() const {
         if (m_closed) throw hresult_error(RO_E_CLOSED);
@@ -83,29 +86,50 @@ private:
     mutable std::mutex m_mutex;
     bool m_closed = false;
     std::shared_ptr<playback> m_playback;
-    std::map<int64_t, MediaPlayer::MediaEndedHandler> m_endedHandlers;
-    std::map<int64_t, MediaPlayer::MediaFailedHandler> m_failedHandlers;
-    int64_t m_lastToken = 0;
 };
 
 namespace {
 
-using WaveFormat = HalvotraWindows::UniqueCoTaskMem<WAVEFORMATEX>;
+constexpr DWORD kRunningWaitMs = 100;  // at the latest, between two fills
 
-constexpr REFERENCE_TIME kBufferDuration = 2'000'000;  // 200 ms of sound queued ahead
-constexpr DWORD kRunningWaitMs = 100;                  // at the latest, between two fills
-constexpr DWORD kAudioStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
+// The most a clip from a URL may hold while it plays, since it is fetched whole before it plays.
+// A voice message of the program's own (AAC at 128 kbit/s) takes 0.96 MB a minute, so this holds
+// more than an hour of one, about three times the longest voice message people send; a body
+// past it (a stream that never ends, a file that is no voice message) is not a clip to play.
+constexpr uint64_t kMaxFetchedBytes = 64u << 20;
+constexpr uint32_t kFetchChunk = 64u << 10;
 
-ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri) {
+[[noreturn]] void ThrowClipTooLarge() {
+    throw hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+}
+
+// The clip at the URL, read as it arrives until it ends, the playback is told to stop (E_ABORT)
+// or it passes kMaxFetchedBytes (ERROR_FILE_TOO_LARGE); the request is closed on the way out.
+ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri, const std::function<bool()>& stopped) {
     Web::Http::HttpClient client;
-    auto response =
-        client.SendRequestAsync(Web::Http::HttpRequestMessage(Web::Http::HttpMethod::Get(), uri))
+    const auto response =
+        client
+            .SendRequestAsync(Web::Http::HttpRequestMessage(Web::Http::HttpMethod::Get(), uri),
+                              Web::Http::HttpCompletionOption::ResponseHeadersRead)
             .get();
     const auto status = static_cast<int32_t>(response.StatusCode());
     if (status < 200 || status > 299) throw hresult_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    const auto body = response.Content().ReadAsBufferAsync().get();
-    const ComPtr<IStream> memory =
-        HalvotraWindows::AdoptComReference(SHCreateMemStream(body.data(), body.Length()));
+    const Storage::Streams::IInputStream body = response.Content().ReadAsInputStreamAsync().get();
+    const std::optional<uint64_t> announced = body.TryComputeLength();
+    if (announced && *announced > kMaxFetchedBytes) ThrowClipTooLarge();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(announced.value_or(0)));
+    for (;;) {
+        if (stopped()) throw hresult_error(E_ABORT);
+        const size_t at = bytes.size();
+        bytes.resize(at + kFetchChunk);
+        const uint32_t read = body.ReadBlocking(bytes.data() + at, kFetchChunk);
+        bytes.resize(at + read);
+        if (read == 0) break;
+        if (bytes.size() > kMaxFetchedBytes) ThrowClipTooLarge();
+    }
+    const ComPtr<IStream> memory = HalvotraWindows::AdoptComReference(
+        SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
     if (!memory) throw hresult_error(E_OUTOFMEMORY);
     ComPtr<IMFByteStream> stream;
     check_hresult(MFCreateMFByteStreamOnStream(memory.Get(), &stream));
@@ -117,226 +141,21 @@ ComPtr<IMFByteStream> FetchUri(const Foundation::Uri& uri) {
     return stream;
 }
 
-// One opened source playing into the default render endpoint: the decoder, the audio client, and
-// what has been handed to the client. Used by its playback's thread only.
-class Renderer {
-public:
-    ~Renderer() {
-        if (m_client) m_client->Stop();
-        m_render.Reset();
-        m_client.Reset();
-        m_reader.Reset();
-        if (m_source) m_source->Shutdown();
+// The source's bytes for the renderer, with the hint that helps the resolver: a file opened where
+// it lies, or a URL fetched whole (FetchUri).
+ComPtr<IMFByteStream> OpenSource(const source_description& description,
+                                 const std::function<bool()>& stopped, std::wstring& hint) {
+    Media::impl::EnsureMediaFoundation();
+    if (description.uri) {
+        hint = description.uri->AbsoluteUri();
+        return FetchUri(*description.uri, stopped);
     }
-
-    void Open(const source_description& description) {
-        Media::impl::EnsureMediaFoundation();
-        ComPtr<IMFByteStream> stream;
-        std::wstring hint;
-        if (description.uri) {
-            stream = FetchUri(*description.uri);
-            hint = description.uri->AbsoluteUri();
-        } else {
-            check_hresult(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST,
-                                       MF_FILEFLAGS_NONE, description.path.c_str(), &stream));
-            hint = description.path;
-        }
-        ComPtr<IMFSourceResolver> resolver;
-        check_hresult(MFCreateSourceResolver(&resolver));
-        MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
-        ComPtr<IUnknown> object;
-        check_hresult(resolver->CreateObjectFromByteStream(
-            stream.Get(), hint.c_str(),
-            MF_RESOLUTION_MEDIASOURCE |
-                MF_RESOLUTION_CONTENT_DOES_NOT_HAVE_TO_MATCH_EXTENSION_OR_MIME_TYPE,
-            nullptr, &type, &object));
-        check_hresult(object.As(&m_source));
-        check_hresult(MFCreateSourceReaderFromMediaSource(m_source.Get(), nullptr, &m_reader));
-        // The first audio stream only; a source without one cannot be played.
-        check_hresult(
-            m_reader->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE));
-        if (FAILED(m_reader->SetStreamSelection(kAudioStream, TRUE)))
-            throw hresult_error(MF_E_INVALIDMEDIATYPE);
-        ComPtr<IMFMediaType> wanted;
-        check_hresult(MFCreateMediaType(&wanted));
-        check_hresult(wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio));
-        check_hresult(wanted->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_Float));
-        if (FAILED(m_reader->SetCurrentMediaType(kAudioStream, nullptr, wanted.Get()))) {
-            check_hresult(wanted->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM));
-            check_hresult(m_reader->SetCurrentMediaType(kAudioStream, nullptr, wanted.Get()));
-        }
-        ComPtr<IMFMediaType> current;
-        check_hresult(m_reader->GetCurrentMediaType(kAudioStream, &current));
-        WAVEFORMATEX* made = nullptr;
-        UINT32 size = 0;
-        check_hresult(MFCreateWaveFormatExFromMFMediaType(current.Get(), &made, &size));
-        const WaveFormat format(made);
-        if (format.Get()->nBlockAlign == 0 || format.Get()->nSamplesPerSec == 0)
-            throw hresult_error(MF_E_INVALIDMEDIATYPE);
-        m_frameBytes = format.Get()->nBlockAlign;
-        m_rate = format.Get()->nSamplesPerSec;
-        UniquePropVariant duration;
-        if (SUCCEEDED(
-                m_reader->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE),
-                                                   MF_PD_DURATION, duration.Put())) &&
-            duration && duration.Get()->vt == VT_UI8) {
-            m_duration = static_cast<int64_t>(duration.Get()->uhVal.QuadPart);
-        }
-
-        ComPtr<IMMDeviceEnumerator> enumerator;
-        check_hresult(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                       IID_PPV_ARGS(&enumerator)));
-        ComPtr<IMMDevice> device;
-        check_hresult(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device));
-        check_hresult(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, &m_client));
-        // The endpoint's own rate and layout are converted from the source's by the audio engine.
-        check_hresult(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                           AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
-                                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                                           kBufferDuration, 0, format.Get(), nullptr));
-        m_audioEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        if (!m_audioEvent) throw_last_error();
-        check_hresult(m_client->SetEventHandle(m_audioEvent.Get()));
-        check_hresult(m_client->GetService(IID_PPV_ARGS(&m_render)));
-        check_hresult(m_client->GetBufferSize(&m_bufferFrames));
-    }
-
-    HANDLE AudioEvent() const noexcept { return m_audioEvent.Get(); }
-    int64_t Duration() const noexcept { return m_duration; }
-    bool Running() const noexcept { return m_running; }
-    bool Ended() const noexcept { return m_ended; }
-
-    // Moves to a position (clamped to the media's length); playing stops until Start.
-    void MoveTo(int64_t position) {
-        if (m_duration > 0) position = std::min(position, m_duration);
-        Stop();
-        check_hresult(m_client->Reset());
-        PROPVARIANT at;
-        PropVariantInit(&at);
-        at.vt = VT_I8;
-        at.hVal.QuadPart = position;
-        check_hresult(m_reader->SetCurrentPosition(GUID_NULL, at));
-        m_base = position;
-        m_trimTo = position;
-        m_written = 0;
-        m_pending.clear();
-        m_pendingAt = 0;
-        m_endOfStream = false;
-        m_ended = false;
-    }
-
-    void Start() {
-        if (m_running) return;
-        if (m_ended) MoveTo(0);
-        Fill();
-        check_hresult(m_client->Start());
-        m_running = true;
-    }
-
-    void Stop() {
-        if (!m_running) return;
-        check_hresult(m_client->Stop());
-        m_running = false;
-    }
-
-    // Tops the client's buffer up; true once everything has been played.
-    bool Feed() {
-        if (!m_running) return false;
-        Fill();
-        if (!m_endOfStream || m_pendingAt < m_pending.size() || Padding() > 0) return false;
-        Stop();
-        m_ended = true;
-        return true;
-    }
-
-    int64_t Position() {
-        if (m_ended) return m_duration;
-        const uint64_t played = m_written - std::min<uint64_t>(m_written, Padding());
-        const int64_t position =
-            m_base + static_cast<int64_t>(static_cast<double>(played) * 1e7 / m_rate);
-        return m_duration > 0 ? std::min(position, m_duration) : position;
-    }
-
-private:
-    UINT32 Padding() {
-        UINT32 padding = 0;
-        check_hresult(m_client->GetCurrentPadding(&padding));
-        return padding;
-    }
-
-    void Fill() {
-        UINT32 room = m_bufferFrames - std::min(m_bufferFrames, Padding());
-        while (room > 0) {
-            if (m_pendingAt == m_pending.size()) {
-                m_pending.clear();
-                m_pendingAt = 0;
-                if (m_endOfStream) break;
-                Decode();
-                continue;
-            }
-            const auto frames = std::min<UINT32>(
-                room, static_cast<UINT32>((m_pending.size() - m_pendingAt) / m_frameBytes));
-            if (frames == 0) {  // a partial frame: nothing playable
-                m_pendingAt = m_pending.size();
-                continue;
-            }
-            BYTE* out = nullptr;
-            check_hresult(m_render->GetBuffer(frames, &out));
-            std::memcpy(out, m_pending.data() + m_pendingAt, size_t(frames) * m_frameBytes);
-            check_hresult(m_render->ReleaseBuffer(frames, 0));
-            m_pendingAt += size_t(frames) * m_frameBytes;
-            m_written += frames;
-            room -= frames;
-        }
-    }
-
-    // Decodes the next sample into the pending bytes; after a move, what lies before the new
-    // position is dropped (the decoder restarts at a packet boundary at or before it).
-    void Decode() {
-        DWORD flags = 0;
-        LONGLONG time = 0;
-        ComPtr<IMFSample> sample;
-        check_hresult(m_reader->ReadSample(kAudioStream, 0, nullptr, &flags, &time, &sample));
-        if (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) {
-            if (flags & MF_SOURCE_READERF_ERROR) throw hresult_error(E_FAIL);
-            m_endOfStream = true;
-            return;
-        }
-        if (!sample) return;
-        ComPtr<IMFMediaBuffer> buffer;
-        check_hresult(sample->ConvertToContiguousBuffer(&buffer));
-        BYTE* data = nullptr;
-        DWORD length = 0;
-        check_hresult(buffer->Lock(&data, nullptr, &length));
-        size_t skip = 0;
-        if (m_trimTo && time < *m_trimTo) {
-            const auto frames = static_cast<size_t>(double(*m_trimTo - time) * m_rate / 1e7);
-            skip = std::min<size_t>(frames * m_frameBytes, length);
-        }
-        if (skip < length) m_trimTo.reset();
-        m_pending.append(reinterpret_cast<const char*>(data) + skip, length - skip);
-        buffer->Unlock();
-    }
-
-    ComPtr<IMFMediaSource> m_source;
-    ComPtr<IMFSourceReader> m_reader;
-    ComPtr<IAudioClient> m_client;
-    ComPtr<IAudioRenderClient> m_render;
-    UniqueKernelHandle m_audioEvent;
-    UINT32 m_bufferFrames = 0;
-    UINT32 m_frameBytes = 0;
-    UINT32 m_rate = 0;
-    int64_t m_duration = 0;
-    int64_t m_base = 0;      // the position of the first frame written since the last move
-    uint64_t m_written = 0;  // frames handed to the client since then
-    std::optional<int64_t> m_trimTo;
-    std::string m_pending;  // decoded bytes not yet handed over, from m_pendingAt
-    size_t m_pendingAt = 0;
-    bool m_endOfStream = false;
-    bool m_running = false;
-    bool m_ended = false;
-};
+    hint = description.path;
+    ComPtr<IMFByteStream> stream;
+    check_hresult(MFCreateFile(MF_ACCESSMODE_READ, MF_OPENMODE_FAIL_IF_NOT_EXIST, MF_FILEFLAGS_NONE,
+                               description.path.c_str(), &stream));
+    return stream;
+}
 
 }  // namespace
 
@@ -399,7 +218,7 @@ public:
 
 private:
     void Run() noexcept;
-    HRESULT PlayUntilStopped(Renderer& renderer) noexcept;
+    HRESULT PlayUntilStopped(audio_renderer& renderer) noexcept;
     void ReportFailure(HRESULT code) noexcept;
 
     const std::weak_ptr<player_core> m_core;
@@ -419,70 +238,26 @@ private:
     int64_t m_position = 0;
 };
 
-namespace {
-
-// Playbacks whose thread still runs. A process that exits while such a thread is inside the
-// audio client or the decoder can die in their teardown, so at exit every one is told to stop and
-// waited for.
-class LivePlaybacks {
-public:
-    static LivePlaybacks& Get() {
-        static LivePlaybacks* const instance = [] {
-            auto* made = new LivePlaybacks();  // never destroyed: used by the exit handler
-            std::atexit([] { Get().StopAllAndWait(); });
-            return made;
-        }();
-        return *instance;
-    }
-
-    void Add(const std::shared_ptr<playback>& live) {
-        std::lock_guard lock(m_mutex);
-        m_live.push_back(live);
-    }
-
-    void Remove(const playback* gone) noexcept {
-        {
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_live, [gone](const std::weak_ptr<playback>& held) {
-                const auto alive = held.lock();
-                return !alive || alive.get() == gone;
-            });
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    void StopAllAndWait() {
-        std::unique_lock lock(m_mutex);
-        for (const auto& held : m_live) {
-            if (const auto alive = held.lock()) alive->Stop();
-        }
-        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_live.empty(); });
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::weak_ptr<playback>> m_live;
-};
-
-}  // namespace
-
 void playback::Launch(const std::shared_ptr<playback>& self) {
-    // The thread's own reference, handed over only once the thread runs.
-    auto held = std::make_unique<std::shared_ptr<playback>>(self);
-    LivePlaybacks::Get().Add(self);
+    // What the thread holds, handed over only once the thread runs: its reference to the playback,
+    // and the registration that has the exit stop the playback and wait for the thread, since a
+    // process that exits while the thread is inside the audio client or the decoder can die in
+    // their teardown.
+    struct Held {
+        std::shared_ptr<playback> self;
+        winrt::impl::ExitStop exitStop;
+    };
+    auto held = std::make_unique<Held>(
+        Held{self, winrt::impl::StopAtExit([weak = std::weak_ptr<playback>(self)] {
+                 if (const auto alive = weak.lock()) alive->Stop();
+             })});
     const auto run = [](void* context) -> DWORD {
-        const std::unique_ptr<std::shared_ptr<playback>> owned(
-            static_cast<std::shared_ptr<playback>*>(context));
-        (*owned)->Run();
+        const std::unique_ptr<Held> owned(static_cast<Held*>(context));
+        owned->self->Run();
         return 0;
     };
     const UniqueKernelHandle thread(CreateThread(nullptr, 0, run, held.get(), 0, nullptr));
-    if (!thread) {
-        const DWORD error = GetLastError();
-        LivePlaybacks::Get().Remove(self.get());
-        throw hresult_error(HRESULT_FROM_WIN32(error));
-    }
+    if (!thread) throw_last_error();
     held.release();
 }
 
@@ -491,9 +266,17 @@ void playback::Run() noexcept {
         Media::impl::MtaScope apartment;
         HRESULT failure = S_OK;
         {
-            Renderer renderer;
+            audio_renderer renderer;
             try {
-                renderer.Open(*m_source);
+                std::wstring hint;
+                const ComPtr<IMFByteStream> stream = OpenSource(
+                    *m_source,
+                    [this] {
+                        std::lock_guard lock(m_mutex);
+                        return m_stop;
+                    },
+                    hint);
+                renderer.Open(stream.Get(), hint);
                 std::lock_guard lock(m_mutex);
                 m_duration = renderer.Duration();
                 if (m_seek && m_duration > 0) m_seek = std::min(*m_seek, m_duration);
@@ -511,10 +294,9 @@ void playback::Run() noexcept {
         }
         if (FAILED(failure)) ReportFailure(failure);
     }
-    LivePlaybacks::Get().Remove(this);
 }
 
-HRESULT playback::PlayUntilStopped(Renderer& renderer) noexcept {
+HRESULT playback::PlayUntilStopped(audio_renderer& renderer) noexcept {
     for (;;) {
         bool wantPlay = false;
         uint64_t playRequests = 0;
@@ -613,8 +395,8 @@ void player_core::Close() noexcept {
         std::lock_guard lock(m_mutex);
         if (m_closed) return;
         m_closed = true;
-        m_endedHandlers.clear();
-        m_failedHandlers.clear();
+        ended.clear();
+        failed.clear();
         current = std::exchange(m_playback, nullptr);
     }
     if (current) current->Stop();
@@ -640,43 +422,30 @@ int64_t player_core::Duration() const {
     return m_playback ? m_playback->Duration() : 0;
 }
 
-int64_t player_core::AddEndedHandler(MediaPlayer::MediaEndedHandler handler) {
-    std::lock_guard lock(m_mutex);
-    ThrowIfClosed();
-    const int64_t token = ++m_lastToken;
-    m_endedHandlers.emplace(token, std::move(handler));
-    return token;
-}
-
-void player_core::RemoveEndedHandler(int64_t token) noexcept {
-    std::lock_guard lock(m_mutex);
-    m_endedHandlers.erase(token);
-}
-
-int64_t player_core::AddFailedHandler(MediaPlayer::MediaFailedHandler handler) {
-    std::lock_guard lock(m_mutex);
-    ThrowIfClosed();
-    const int64_t token = ++m_lastToken;
-    m_failedHandlers.emplace(token, std::move(handler));
-    return token;
-}
-
-void player_core::RemoveFailedHandler(int64_t token) noexcept {
-    std::lock_guard lock(m_mutex);
-    m_failedHandlers.erase(token);
-}
-
 namespace {
 
 std::atomic<MediaPlayerRaiseHook> raiseHook{nullptr};
 
-template <class Handler, class Call>
-void RaiseEach(const MediaPlayer& sender, const std::vector<Handler>& handlers, const char* what,
-               Call call) {
+}  // namespace
+
+// Calls a copy of the event's handlers with the player and the arguments, unless the player was
+// closed or the playback is no longer its own; a handler's failure code or exception is traced.
+template <class Handler, class... Arguments>
+void player_core::Raise(const playback* from, const event<Handler>& which, const char* what,
+                        const Arguments&... arguments) {
+    std::vector<Handler> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_playback.get() != from) return;
+        handlers = which.handlers();
+    }
+    const auto held = owner.lock();
+    if (!held || handlers.empty()) return;
+    const MediaPlayer sender(held);
     if (const MediaPlayerRaiseHook hook = raiseHook.load()) hook();
     for (const auto& handler : handlers) {
         try {
-            const int32_t result = call(handler, sender);
+            const int32_t result = handler(sender, arguments...);
             if (result != 0) TraceCode(what, static_cast<unsigned long>(result));
         } catch (...) {
             TraceCurrentException(what);
@@ -684,35 +453,12 @@ void RaiseEach(const MediaPlayer& sender, const std::vector<Handler>& handlers, 
     }
 }
 
-}  // namespace
-
 void player_core::RaiseEnded(const playback* from) {
-    std::vector<MediaPlayer::MediaEndedHandler> handlers;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed || m_playback.get() != from) return;
-        for (const auto& [token, handler] : m_endedHandlers) handlers.push_back(handler);
-    }
-    const auto held = owner.lock();
-    if (!held || handlers.empty()) return;
-    RaiseEach(
-        MediaPlayer(held), handlers, "MediaPlayer: MediaEnded handler",
-        [](const auto& handler, const MediaPlayer& sender) { return handler(sender, nullptr); });
+    Raise(from, ended, "MediaPlayer: MediaEnded handler", nullptr);
 }
 
 void player_core::RaiseFailed(const playback* from, HRESULT code) {
-    std::vector<MediaPlayer::MediaFailedHandler> handlers;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed || m_playback.get() != from) return;
-        for (const auto& [token, handler] : m_failedHandlers) handlers.push_back(handler);
-    }
-    const auto held = owner.lock();
-    if (!held || handlers.empty()) return;
-    const MediaPlayerFailedEventArgs args(code);
-    RaiseEach(
-        MediaPlayer(held), handlers, "MediaPlayer: MediaFailed handler",
-        [&args](const auto& handler, const MediaPlayer& sender) { return handler(sender, args); });
+    Raise(from, failed, "MediaPlayer: MediaFailed handler", MediaPlayerFailedEventArgs(code));
 }
 
 struct player_owner {
@@ -767,19 +513,27 @@ MediaPlaybackSession MediaPlayer::PlaybackSession() const {
 }
 
 event_token MediaPlayer::MediaEnded(MediaEndedHandler handler) const {
-    return event_token{m_owner->core->AddEndedHandler(std::move(handler))};
+    return m_owner->core->Add(m_owner->core->ended, std::move(handler));
+}
+
+event_revoker MediaPlayer::MediaEnded(auto_revoke_t, MediaEndedHandler handler) const {
+    return m_owner->core->Add(m_owner->core->ended, auto_revoke, std::move(handler));
 }
 
 void MediaPlayer::MediaEnded(event_token token) const noexcept {
-    m_owner->core->RemoveEndedHandler(token.value);
+    m_owner->core->ended.remove(token);
 }
 
 event_token MediaPlayer::MediaFailed(MediaFailedHandler handler) const {
-    return event_token{m_owner->core->AddFailedHandler(std::move(handler))};
+    return m_owner->core->Add(m_owner->core->failed, std::move(handler));
+}
+
+event_revoker MediaPlayer::MediaFailed(auto_revoke_t, MediaFailedHandler handler) const {
+    return m_owner->core->Add(m_owner->core->failed, auto_revoke, std::move(handler));
 }
 
 void MediaPlayer::MediaFailed(event_token token) const noexcept {
-    m_owner->core->RemoveFailedHandler(token.value);
+    m_owner->core->failed.remove(token);
 }
 
 }  // namespace winrt::Windows::Media::Playback

@@ -2,7 +2,8 @@
 // Windows.Media.Core.MediaSource and Windows.Media.Playback.MediaPlayer: Media Foundation's source
 // reader decodes, and a thread of the player's own feeds the default audio render endpoint through
 // WASAPI. Objects are handles: a copy shares the object. Opening happens in the background once a
-// source is set (http and https sources are fetched whole through the HTTP client first). A source
+// source is set (http and https sources are fetched whole through the HTTP client first, at most
+// 64 MiB of them, and the fetch ends when the source is replaced or the player closed). A source
 // that cannot be opened or played ends the player's playback (state None) and raises MediaFailed,
 // once the player has been asked to play.
 #include <chrono>
@@ -10,17 +11,12 @@
 #include <functional>
 #include <memory>
 
+#include "platform/winrt/Event.h"
 #include "platform/winrt/storage/StorageFile.h"
 #include "platform/winrt/Uri.h"
 
 namespace winrt {
-
 struct IInspectable;
-
-struct event_token {
-    int64_t value = 0;
-};
-
 }  // namespace winrt
 
 namespace winrt::Windows::Foundation {
@@ -106,12 +102,15 @@ public:
     void Close() const;
     MediaPlaybackSession PlaybackSession() const;
 
-    // Raised on a platform thread when playback reaches the end of the media.
+    // Raised on a platform thread when playback reaches the end of the media. Adding a handler
+    // to a closed player fails with RO_E_CLOSED; closing removes every handler.
     event_token MediaEnded(MediaEndedHandler handler) const;
+    event_revoker MediaEnded(auto_revoke_t, MediaEndedHandler handler) const;
     void MediaEnded(event_token token) const noexcept;
     // Raised on a platform thread when the source cannot be opened, decoded or played; the
     // player then plays nothing more.
     event_token MediaFailed(MediaFailedHandler handler) const;
+    event_revoker MediaFailed(auto_revoke_t, MediaFailedHandler handler) const;
     void MediaFailed(event_token token) const noexcept;
 
     // The same player.
