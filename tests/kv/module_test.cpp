@@ -277,30 +277,67 @@ TEST_F(KvModuleTest, MissingArgumentsAreEmptyStrings) {
     EXPECT_TRUE(FileExists(JoinPath(folder, L".hkv")));
 }
 
-TEST_F(KvModuleTest, NamesThatShareAFileShareOneStore) {
-    const struct {
-        std::string first;
-        std::string second;
-        std::string third;
-    } cases[] = {
-        {"x y", "x~y", "x_y"},
-        {"Case", "cASE", "case"},
-        {std::string(300, 'Q') + "1", std::string(300, 'q') + "1",
-         std::string(150, 'q') + std::string(150, 'Q') + "1"},
+// Names that the byte-for-byte file-name rule, or letter case on Windows, once put in one file.
+TEST_F(KvModuleTest, NamesThatMetInOneFileStayApartAlsoAfterARestart) {
+    const std::vector<std::string> names = {
+        "\xE6\x97\xA5\xE6\x9C\xAC",  // "日本"
+        "\xE4\xB8\xAD\xE5\x9B\xBD",  // "中国"
+        "______",
+        "apart/b",
+        "apart_b",
+        "Apart_b",
+        "APART_B",
+        std::string(300, 'Q') + "1",
+        std::string(300, 'q') + "1",
     };
-    for (const auto& c : cases) {
-        Set(c.first, "k1", "1");
-        Set(c.second, "k2", "2");
-        const KvEntries both = {{"k1", "1"}, {"k2", "2"}};
-        EXPECT_EQ(GetAll(c.third), both) << c.first;
-        EXPECT_TRUE(WaitForFile(c.first, both)) << c.first;
+    for (const std::string& name : names) Set(name, "k", name);
+    // A clear of one leaves the others alone.
+    Set("apart-cleared", "k", "x");
+    Set("Apart-cleared", "k", "kept");
+    rt.Call("RNWinKV", "clear", json::array({"apart-cleared"}));
+    EXPECT_TRUE(GetAll("apart-cleared").empty());
+    EXPECT_EQ(GetAll("Apart-cleared"), (KvEntries{{"k", "kept"}}));
+    std::string expected;
+    for (const std::string& name : names) {
+        EXPECT_EQ(GetAll(name), (KvEntries{{"k", name}})) << name;
+        expected += "= " + ToHex(name) + "\n" + ToHex("k") + " " + ToHex(name) + "\n";
     }
-    // One file each, whatever the case of the name that wrote it.
+    PassEndingWith("apart-last");
+
+    // A fresh process over the same folder reads each store back on its own.
+    EXPECT_EQ(Dump(names), expected);
+    EXPECT_EQ(Dump({"apart-cleared", "Apart-cleared"}),
+              "= " + ToHex("apart-cleared") + "\n= " + ToHex("Apart-cleared") + "\n" + ToHex("k") +
+                  " " + ToHex("kept") + "\n");
+    // One file each, whatever the letter case.
     std::set<std::wstring> lowered;
     for (std::wstring name : ListFolder(folder)) {
         std::transform(name.begin(), name.end(), name.begin(), ::towlower);
         EXPECT_TRUE(lowered.insert(name).second) << WideToUtf8(name);
     }
+}
+
+// Files written under the byte-for-byte rule: a name that rule gave the file alone reads it; a
+// name it shared with others starts empty and leaves it to the plain name.
+TEST_F(KvModuleTest, FilesOfTheEarlierRuleAreReadWhereTheirNameIsUnambiguous) {
+    const std::string earlier("HKV1\x01\0\0\0\x01\0\0\0k\x03\0\0\0old", 20);
+    for (const wchar_t* file : {L"earlier_one.hkv", L"earlier~42.hkv", L"Earlier_Case.hkv"}) {
+        ASSERT_TRUE(WriteFileBytes(JoinPath(folder, file), earlier));
+    }
+    const KvEntries old = {{"k", "old"}};
+    EXPECT_EQ(GetAll("earlier_one"), old);
+    EXPECT_EQ(GetAll("earlier:42"), old);
+    EXPECT_TRUE(GetAll("earlier/one").empty());
+    EXPECT_TRUE(GetAll("earlier one").empty());
+    EXPECT_TRUE(GetAll("Earlier_one").empty());
+    // Windows could have written this file for "earlier_case" as well: it is that name's.
+    EXPECT_TRUE(GetAll("Earlier_Case").empty());
+    EXPECT_EQ(GetAll("earlier_case"), old);
+
+    Set("earlier/one", "k", "new");
+    PassEndingWith("earlier-last");
+    EXPECT_EQ(GetAll("earlier_one"), old);
+    EXPECT_EQ(ReadFileBytes(JoinPath(folder, L"earlier_one.hkv")), earlier);
 }
 
 TEST_F(KvModuleTest, ChangesPastTheFileLimitsAreRefused) {
