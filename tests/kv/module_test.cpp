@@ -287,8 +287,8 @@ TEST_F(KvModuleTest, NamesThatMetInOneFileStayApartAlsoAfterARestart) {
         "apart_b",
         "Apart_b",
         "APART_B",
-        std::string(300, 'Q') + "1",
-        std::string(300, 'q') + "1",
+        std::string(300, 'q') + "A",  // apart beyond the characters kept
+        std::string(300, 'q') + "a",
     };
     for (const std::string& name : names) Set(name, "k", name);
     // A clear of one leaves the others alone.
