@@ -102,7 +102,7 @@ bool ReadWholeFile(const std::wstring& path, std::unique_ptr<char[]>& bytes, siz
     LARGE_INTEGER length{};
     if (!GetFileSizeEx(file.Get(), &length)) return false;
     size = static_cast<size_t>(length.QuadPart);
-    bytes.reset(new char[std::max<size_t>(size, 1)]);
+    bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(size, 1));
     if (ReadAll(file.Get(), bytes.get(), size)) return true;
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_HANDLE_EOF);
     return false;
@@ -134,7 +134,7 @@ public:
 private:
     // Kept for the thread's life: fresh memory for every pass costs page faults on every pass.
     static char* ThreadBuffer() {
-        thread_local std::unique_ptr<char[]> buffer(new char[kIoBufferBytes]);
+        thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kIoBufferBytes);
         return buffer.get();
     }
 
