@@ -37,8 +37,9 @@ inline constexpr size_t kKvMaxFileNameChars = 241;
 //
 // - A plain name, made only of 'a' to 'z', '0' to '9', '-', '.', '_' and ':', of at most
 //   kKvMaxFileNameChars - 4 bytes: the name with ':' turned into '~', then ".hkv" ("settings" ->
-//   "settings.hkv", "user:42" -> "user~42.hkv", "" -> ".hkv"). These are the names whose file the
-//   byte-for-byte rule gave them alone; their files from before are read as they are.
+//   "settings.hkv", "user:42" -> "user~42.hkv", "" -> ".hkv"). Of the names the byte-for-byte
+//   rule put in one file, only the plain one still gives that file, so it reads the file from
+//   before as it is.
 // - Any other name is escaped: the bytes a plain name may have stay (':' still becomes '~'),
 //   every other byte becomes '%' and its two lowercase hex digits ("a/b" -> "a%2fb.hkv",
 //   "Settings" -> "%53ettings.hkv"). A '%' marks the name as escaped; escaped names are never
