@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,6 +161,39 @@ TEST(KvFileName, LongNamesStayWithinAFileNameAndApart) {
         identities.insert(KvFileIdentity(file));
     }
     EXPECT_EQ(identities.size(), std::size(names));
+}
+
+// The byte-for-byte rule's file, worked out by hand: letters of both cases, digits, '-', '.' and
+// '_' copied, ':' as '~', every other byte as '_'.
+TEST(KvLegacyFileName, OnlyNamesWithCapitalsThatRuleMappedByteForByte) {
+    const struct {
+        std::string name;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"userSettings", "userSettings.hkv"},
+        {"Mode:Dark", "Mode~Dark.hkv"},
+        {"A", "A.hkv"},
+        {"Aux", "Aux.hkv"},  // device names are reached through "\\?\" paths
+        {"a_B-9.", "a_B-9..hkv"},
+        {std::string(237, 'K'), std::string(237, 'K') + ".hkv"},
+        {std::string(236, 'k') + "Z", std::string(236, 'k') + "Z.hkv"},
+        {std::string(238, 'K'), std::nullopt},  // that rule cut and hashed it
+        {"settings", std::nullopt},             // still its own file
+        {"user:42", std::nullopt},
+        {"", std::nullopt},
+        {"a/b", std::nullopt},  // "a_b.hkv" was also "a b"'s and "a_b"'s
+        {"a/B", std::nullopt},
+        {"a B", std::nullopt},
+        {"a~B", std::nullopt},
+        {"50%B", std::nullopt},
+        {std::string("A\0", 2), std::nullopt},
+        {"Gr\xC3\xBCn", std::nullopt},               // "Grün"
+        {"\xE6\x97\xA5\xE6\x9C\xAC", std::nullopt},  // "日本"
+        {"Z\xFF", std::nullopt},
+        {"[A]", std::nullopt},
+        {"@A", std::nullopt},  // the bytes just outside 'A' to 'Z'
+    };
+    for (const auto& c : cases) EXPECT_EQ(KvLegacyFileName(c.name), c.file) << c.name;
 }
 
 TEST(KvEncode, LaysOutLittleEndianRecords) {

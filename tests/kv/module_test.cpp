@@ -330,14 +330,91 @@ TEST_F(KvModuleTest, FilesOfTheEarlierRuleAreReadWhereTheirNameIsUnambiguous) {
     EXPECT_TRUE(GetAll("earlier/one").empty());
     EXPECT_TRUE(GetAll("earlier one").empty());
     EXPECT_TRUE(GetAll("Earlier_one").empty());
-    // Windows could have written this file for "earlier_case" as well: it is that name's.
-    EXPECT_TRUE(GetAll("Earlier_Case").empty());
+    // Windows opens this file for "earlier_case" as well, and that rule gave both names one store.
+    EXPECT_EQ(GetAll("Earlier_Case"), old);
     EXPECT_EQ(GetAll("earlier_case"), old);
 
     Set("earlier/one", "k", "new");
     PassEndingWith("earlier-last");
     EXPECT_EQ(GetAll("earlier_one"), old);
     EXPECT_EQ(ReadFileBytes(JoinPath(folder, L"earlier_one.hkv")), earlier);
+}
+
+// A name with capitals reads the file the byte-for-byte rule gave it, found in exactly its
+// spelling, and writes its entries to its own file at once, leaving that file as it was. Windows
+// (and Wine) open the same file for the plain name, which the byte-for-byte rule gave the same
+// store: from then on the two go apart.
+TEST_F(KvModuleTest, ACamelCaseStoreReadsItsFileOfTheEarlierRuleAndWritesItsOwn) {
+    const std::string dark("HKV1\x01\0\0\0\x05\0\0\0theme\x04\0\0\0dark", 25);
+    const std::wstring legacy = JoinPath(folder, L"userSettings.hkv");
+    ASSERT_TRUE(WriteFileBytes(legacy, dark));
+    EXPECT_EQ(GetAll("userSettings"), (KvEntries{{"theme", "dark"}}));
+    EXPECT_TRUE(WaitForFile("userSettings", {{"theme", "dark"}}));
+    EXPECT_EQ(ReadFileBytes(legacy), dark);
+    // Nothing else beside them: no temporary or kept-aside file of the earlier name.
+    std::vector<std::wstring> files;
+    for (const std::wstring& name : ListFolder(folder)) {
+        if (name.starts_with(L"user")) files.push_back(name);
+    }
+    EXPECT_EQ(files, (std::vector<std::wstring>{L"user%53ettings.hkv", L"userSettings.hkv"}));
+
+    // The plain name's write replaces that file, and the store with capitals keeps its entries.
+    EXPECT_EQ(GetAll("usersettings"), (KvEntries{{"theme", "dark"}}));
+    Set("usersettings", "lang", "en");
+    const KvEntries lower = {{"theme", "dark"}, {"lang", "en"}};
+    EXPECT_TRUE(WaitForFile("usersettings", lower));
+    EXPECT_EQ(Dump({"userSettings"}),
+              "= " + ToHex("userSettings") + "\n" + ToHex("theme") + " " + ToHex("dark") + "\n");
+
+    Set("userSettings", "lang", "fi");
+    const KvEntries camel = {{"theme", "dark"}, {"lang", "fi"}};
+    EXPECT_TRUE(WaitForFile("userSettings", camel));
+    EXPECT_EQ(GetAll("userSettings"), camel);
+    EXPECT_EQ(GetAll("usersettings"), lower);
+    // A fresh process reads each store from its own file.
+    const std::string theme = ToHex("theme");
+    const std::string lang = ToHex("lang");
+    EXPECT_EQ(Dump({"userSettings", "usersettings"}),
+              "= " + ToHex("userSettings") + "\n" + lang + " " + ToHex("fi") + "\n" + theme + " " +
+                  ToHex("dark") + "\n= " + ToHex("usersettings") + "\n" + lang + " " + ToHex("en") +
+                  "\n" + theme + " " + ToHex("dark") + "\n");
+}
+
+// Files of the earlier rule that other names may have written, or that differ in letter case, are
+// not read; each file holds its own name so that a wrong read shows which file it was.
+TEST_F(KvModuleTest, FilesOfTheEarlierRuleAreReadOnlyInTheirExactSpelling) {
+    const std::wstring files[] = {L"settings.hkv",    L"a_b.hkv",  L"legacy_B.hkv",
+                                  L"Legacy~Dark.hkv", L"Lpt5.hkv", L"legacy______.hkv",
+                                  L"LEGACY-UPPER.hkv"};
+    for (const std::wstring& file : files) {
+        ASSERT_TRUE(
+            WriteFileBytes(JoinPath(folder, file), EncodeKvStore({{"file", WideToUtf8(file)}})));
+    }
+    const struct {
+        std::string name;
+        std::string file;  // empty: the store starts empty
+    } cases[] = {
+        {"Settings", ""},  // "settings.hkv" is the plain name's
+        {"SETTINGS", ""},
+        {"settings", "settings.hkv"},
+        {"a/b", ""},  // "a_b.hkv" could be "a/b"'s, "a b"'s or "a_b"'s: it is the plain name's
+        {"a b", ""},
+        {"a_b", "a_b.hkv"},
+        {"legacy_B", "legacy_B.hkv"},
+        {"legacy/B", ""},
+        {"legacy B", ""},
+        {"Legacy:Dark", "Legacy~Dark.hkv"},
+        {"Legacy~Dark", ""},
+        {"Lpt5", "Lpt5.hkv"},  // a device name outside the "\\?\" form
+        {"LPT5", ""},
+        {"legacy\xE6\x97\xA5\xE6\x9C\xAC", ""},  // "legacy日本", once "legacy______.hkv"
+        {"Legacy-Upper", ""},
+        {"LEGACY-UPPER", "LEGACY-UPPER.hkv"},
+    };
+    for (const auto& c : cases) {
+        const KvEntries expected = c.file.empty() ? KvEntries{} : KvEntries{{"file", c.file}};
+        EXPECT_EQ(GetAll(c.name), expected) << c.name;
+    }
 }
 
 TEST_F(KvModuleTest, ChangesPastTheFileLimitsAreRefused) {

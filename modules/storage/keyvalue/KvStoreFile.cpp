@@ -68,6 +68,23 @@ std::string KvFileName(std::string_view storeName) {
     return name;
 }
 
+std::optional<std::string> KvLegacyFileName(std::string_view storeName) {
+    bool capital = false;
+    for (const char c : storeName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 'A' && byte <= 'Z') {
+            capital = true;
+        } else if (!IsPlainByte(byte)) {
+            return std::nullopt;
+        }
+    }
+    if (!capital || storeName.size() > kMaxStem) return std::nullopt;
+    std::string name(storeName);
+    std::replace(name.begin(), name.end(), ':', '~');
+    name.append(kExtension);
+    return name;
+}
+
 std::string KvFileIdentity(std::string_view fileName) {
     std::string identity(fileName);
     for (char& c : identity) {

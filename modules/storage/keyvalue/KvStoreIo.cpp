@@ -208,6 +208,21 @@ std::wstring KvFolderFile(std::string_view fileName) {
     return JoinPath(KvFolder(), Utf8ToWide(fileName));
 }
 
+std::optional<std::wstring> KvLegacyFilePath(std::string_view storeName) {
+    const std::optional<std::string> name = KvLegacyFileName(storeName);
+    if (!name) return std::nullopt;
+    std::wstring path = KvFolderFile(*name);
+    // Without wildcards the search finds the one file Windows would open, and reports the
+    // spelling it has on disk (the real name under Wine).
+    WIN32_FIND_DATAW entry{};
+    const UniqueFindHandle find(FindFirstFileW(path.c_str(), &entry));
+    if (!find || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        Utf8ToWide(*name) != entry.cFileName) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 std::wstring KvKeptAsidePath(const std::wstring& path, int n) {
     std::wstring aside = path + L".unreadable";
     if (n > 0) aside += L"-" + std::to_wstring(n);
