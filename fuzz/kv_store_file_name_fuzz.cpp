@@ -1,7 +1,11 @@
 // The store file-name rule on any two names, often near one another (letter case, bytes that the
 // byte-for-byte rule turned into '_' or '~'): each gives a file name of safe characters that fits
-// a file name, a name short enough to escape can be read back from its file name, and two
-// distinct names never give file names that Windows takes for one.
+// a file name, a name short enough to escape can be read back from its file name, two distinct
+// names never give file names that Windows takes for one, and the earlier rule's file that a name
+// with capitals reads is its own.
+#include <algorithm>
+#include <optional>
+
 #include "fuzz/FuzzText.h"
 #include "modules/storage/keyvalue/KvStoreFile.h"
 
@@ -54,6 +58,30 @@ void CheckOne(const std::string& name) {
     }
 }
 
+// The file of the byte-for-byte rule that a name with capitals reads while it has none of its
+// own: that rule's name for it (letters of both cases, digits, '-', '.' and '_' copied, ':' as
+// '~', every other byte as '_'), which gives the store name back, so no other name reads it, and
+// which holds a capital, so it is no store's own file.
+void CheckLegacy(const std::string& name) {
+    const std::optional<std::string> legacy = KvLegacyFileName(name);
+    if (!legacy) return;
+    std::string byteForByte;
+    for (const char c : name) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+        byteForByte.push_back(kept ? c : c == ':' ? '~' : '_');
+    }
+    HALVOTRA_FUZZ_CHECK(*legacy == byteForByte + ".hkv");
+    HALVOTRA_FUZZ_CHECK(legacy->size() <= kKvMaxFileNameChars);
+    std::string back = legacy->substr(0, legacy->size() - 4);
+    for (char& c : back) {
+        if (c == '~') c = ':';
+    }
+    HALVOTRA_FUZZ_CHECK(back == name);
+    HALVOTRA_FUZZ_CHECK(
+        std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckOne(first);
     CheckOne(second);
+    CheckLegacy(first);
+    CheckLegacy(second);
     if (first != second) {
         HALVOTRA_FUZZ_CHECK(KvFileIdentity(KvFileName(first)) !=
                             KvFileIdentity(KvFileName(second)));
