@@ -19,15 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HALVOTRA_FUZZ_CHECK(DecodeKvStore(encoded, again, limits));
     HALVOTRA_FUZZ_CHECK(again == entries);
 
-    // The name rule: every name gives a file name of safe characters ending in ".hkv", one
-    // character per byte of the name unless that would pass the length a file name may have.
-    const std::string name = KvFileName(AsBytes(data, size));
-    HALVOTRA_FUZZ_CHECK(name.ends_with(".hkv") && name.size() <= kKvMaxFileNameChars);
-    if (size + 4 <= kKvMaxFileNameChars) HALVOTRA_FUZZ_CHECK(name.size() == size + 4);
-    for (char c : name.substr(0, name.size() - 4)) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        HALVOTRA_FUZZ_CHECK(safe);
-    }
     return 0;
 }

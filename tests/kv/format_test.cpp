@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "modules/storage/keyvalue/KvStoreFile.h"
 
@@ -64,59 +66,91 @@ std::string Header(uint32_t count) {
     return "HKV1" + U32(count);
 }
 
-TEST(KvFileName, MapsEachByteOnItsOwn) {
+// Expected names worked out by hand (hex of the UTF-8 bytes) and, for the hashes, with Python.
+TEST(KvFileName, PlainNamesKeepTheirFileAndOthersAreEscaped) {
     const struct {
         std::string name;
         std::string file;
     } cases[] = {
         {"settings", "settings.hkv"},
         {"user:42", "user~42.hkv"},
-        {"a/b c", "a_b_c.hkv"},
-        {"\xC3\x9Cn\xC3\xAF", "__n__.hkv"},  // "Ünï"
         {"", ".hkv"},
-        {"Az09-._", "Az09-._.hkv"},
-        {std::string("a\0b", 3), "a_b.hkv"},
-        {"\xFF\xFE\x80", "___.hkv"},         // not UTF-8 at all
-        {"\xF0\x9F\x98\x80", "____.hkv"},    // one four-byte character
-        {"..\\..\\evil", ".._.._evil.hkv"},  // no way out of the folder
-        {"con", "con.hkv"},
+        {"a_b", "a_b.hkv"},
+        {"az09-._:", "az09-._~.hkv"},
+        {"con", "con.hkv"},  // device names are reached through "\\?\" paths
+        {"a/b", "a%2fb.hkv"},
+        {"a/b c", "a%2fb%20c.hkv"},
+        {"a~b", "a%7eb.hkv"},
+        {"a:b", "a~b.hkv"},
+        {"50%", "50%25.hkv"},
+        {"Settings", "%53ettings.hkv"},
+        {"SETTINGS", "%53%45%54%54%49%4e%47%53.hkv"},
+        {"CON", "%43%4f%4e.hkv"},
+        {"\xC3\x9Cn\xC3\xAF", "%c3%9cn%c3%af.hkv"},              // "Ünï"
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "%e6%97%a5%e6%9c%ac.hkv"},  // "日本"
+        {"\xE4\xB8\xAD\xE5\x9B\xBD", "%e4%b8%ad%e5%9b%bd.hkv"},  // "中国"
+        {std::string("a\0b", 3), "a%00b.hkv"},
+        {"\xFF\xFE\x80", "%ff%fe%80.hkv"},                        // not UTF-8 at all
+        {"..\\..\\evil", "..%5c..%5cevil.hkv"},                   // no way out of the folder
+        {std::string(237, 'k'), std::string(237, 'k') + ".hkv"},  // the longest plain name
+        {std::string(238, 'k'), std::string(219, 'k') + "%%7466ef30149591ff.hkv"},
+        {"long " + std::string(400, 'L'), "long%20" +
+                                              [] {
+                                                  std::string escaped;
+                                                  for (int i = 0; i < 70; ++i) escaped += "%4c";
+                                                  return escaped;
+                                              }() +
+                                              "%4%%d21f46091e99bc49.hkv"},
     };
-    for (const auto& c : cases) EXPECT_EQ(KvFileName(c.name), c.file) << c.name;
-}
-
-TEST(KvFileName, EveryByteGivesOneSafeCharacter) {
-    for (int b = 0; b < 256; ++b) {
-        const std::string file = KvFileName(std::string(1, static_cast<char>(b)));
-        ASSERT_EQ(file.size(), 5u);
-        const char c = file[0];
-        const bool safe = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ||
-                          c == '_' || c == '~';
-        EXPECT_TRUE(safe) << b;
-        if (b == ':') {
-            EXPECT_EQ(c, '~');
-        }
+    for (const auto& c : cases) {
+        EXPECT_EQ(KvFileName(c.name), c.file) << c.name;
+        EXPECT_LE(c.file.size(), kKvMaxFileNameChars);
     }
 }
 
-TEST(KvFileName, DistinctNamesCanShareAFile) {
-    // '~' itself is no kept byte: only ':' gives it.
-    EXPECT_EQ(KvFileName("a~b"), "a_b.hkv");
-    EXPECT_EQ(KvFileName("a~b"), KvFileName("a b"));
-    EXPECT_EQ(KvFileName("\xC3\xA9"), KvFileName("__"));
-    // Windows file names ignore letter case.
-    EXPECT_NE(KvFileName("Settings"), KvFileName("sETTINGS"));
-    EXPECT_EQ(KvFileIdentity(KvFileName("Settings")), KvFileIdentity(KvFileName("sETTINGS")));
-    EXPECT_NE(KvFileIdentity(KvFileName("a.b")), KvFileIdentity(KvFileName("a_b")));
+// Names that the byte-for-byte rule, or Windows' indifference to letter case, put in one file.
+TEST(KvFileName, NamesThatMetInOneFileHaveFilesOfTheirOwn) {
+    const std::vector<std::string> groups[] = {
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE4\xB8\xAD\xE5\x9B\xBD", "______"},
+        {"a/b", "a_b", "a b", "a~b"},
+        {"Settings", "settings", "SETTINGS", "sETTINGS"},
+        {"\xC3\xA9", "__"},
+        {std::string(300, 'x') + "A", std::string(300, 'x') + "a", std::string(300, 'X') + "a"},
+    };
+    for (const auto& names : groups) {
+        std::set<std::string> identities;
+        for (const std::string& name : names) identities.insert(KvFileIdentity(KvFileName(name)));
+        EXPECT_EQ(identities.size(), names.size()) << names[0];
+    }
+}
+
+// Every name of up to two bytes: safe characters only, and one file each whatever the case.
+TEST(KvFileName, ShortNamesGiveSafeAndDistinctFiles) {
+    std::vector<std::string> names{""};
+    for (int a = 0; a < 256; ++a) {
+        names.emplace_back(1, static_cast<char>(a));
+        for (int b = 0; b < 256; ++b) names.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    std::set<std::string> identities;
+    for (const std::string& name : names) {
+        const std::string file = KvFileName(name);
+        ASSERT_TRUE(file.ends_with(".hkv"));
+        for (const char c : file) {
+            const bool safe = (c >= 'a' && c <= 'z') ||
+                              std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' ||
+                              c == '_' || c == '~' || c == '%';
+            ASSERT_TRUE(safe) << file;
+        }
+        identities.insert(KvFileIdentity(file));
+    }
+    EXPECT_EQ(identities.size(), names.size());
 }
 
 TEST(KvFileName, LongNamesStayWithinAFileNameAndApart) {
-    const size_t longestKept = kKvMaxFileNameChars - 4;
-    const std::string kept(longestKept, 'k');
-    EXPECT_EQ(KvFileName(kept), kept + ".hkv");
-
-    const std::string base(longestKept, 'x');
-    const std::string names[] = {base + "1", base + "2", "y" + base, std::string(5000, 'z'),
-                                 base + "\xC3\xA9"};
+    const std::string base(300, 'x');
+    const std::string names[] = {base + "1",        base + "2",
+                                 "y" + base,        std::string(5000, 'z'),
+                                 base + "\xC3\xA9", std::string(100, '\xE6')};
     std::set<std::string> identities;
     for (const std::string& name : names) {
         const std::string file = KvFileName(name);
@@ -127,10 +161,39 @@ TEST(KvFileName, LongNamesStayWithinAFileNameAndApart) {
         identities.insert(KvFileIdentity(file));
     }
     EXPECT_EQ(identities.size(), std::size(names));
-    // Letter case still makes no other file.
-    std::string upper = names[0];
-    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    EXPECT_EQ(KvFileIdentity(KvFileName(upper)), KvFileIdentity(KvFileName(names[0])));
+}
+
+// The byte-for-byte rule's file, worked out by hand: letters of both cases, digits, '-', '.' and
+// '_' copied, ':' as '~', every other byte as '_'.
+TEST(KvLegacyFileName, OnlyNamesWithCapitalsThatRuleMappedByteForByte) {
+    const struct {
+        std::string name;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"userSettings", "userSettings.hkv"},
+        {"Mode:Dark", "Mode~Dark.hkv"},
+        {"A", "A.hkv"},
+        {"Aux", "Aux.hkv"},  // device names are reached through "\\?\" paths
+        {"a_B-9.", "a_B-9..hkv"},
+        {std::string(237, 'K'), std::string(237, 'K') + ".hkv"},
+        {std::string(236, 'k') + "Z", std::string(236, 'k') + "Z.hkv"},
+        {std::string(238, 'K'), std::nullopt},  // that rule cut and hashed it
+        {"settings", std::nullopt},             // still its own file
+        {"user:42", std::nullopt},
+        {"", std::nullopt},
+        {"a/b", std::nullopt},  // "a_b.hkv" was also "a b"'s and "a_b"'s
+        {"a/B", std::nullopt},
+        {"a B", std::nullopt},
+        {"a~B", std::nullopt},
+        {"50%B", std::nullopt},
+        {std::string("A\0", 2), std::nullopt},
+        {"Gr\xC3\xBCn", std::nullopt},               // "Grün"
+        {"\xE6\x97\xA5\xE6\x9C\xAC", std::nullopt},  // "日本"
+        {"Z\xFF", std::nullopt},
+        {"[A]", std::nullopt},
+        {"@A", std::nullopt},  // the bytes just outside 'A' to 'Z'
+    };
+    for (const auto& c : cases) EXPECT_EQ(KvLegacyFileName(c.name), c.file) << c.name;
 }
 
 TEST(KvEncode, LaysOutLittleEndianRecords) {

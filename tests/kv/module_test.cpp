@@ -277,29 +277,143 @@ TEST_F(KvModuleTest, MissingArgumentsAreEmptyStrings) {
     EXPECT_TRUE(FileExists(JoinPath(folder, L".hkv")));
 }
 
-TEST_F(KvModuleTest, NamesThatShareAFileShareOneStore) {
-    const struct {
-        std::string first;
-        std::string second;
-        std::string third;
-    } cases[] = {
-        {"x y", "x~y", "x_y"},
-        {"Case", "cASE", "case"},
-        {std::string(300, 'Q') + "1", std::string(300, 'q') + "1",
-         std::string(150, 'q') + std::string(150, 'Q') + "1"},
+// Names that the byte-for-byte file-name rule, or letter case on Windows, once put in one file.
+TEST_F(KvModuleTest, NamesThatMetInOneFileStayApartAlsoAfterARestart) {
+    const std::vector<std::string> names = {
+        "\xE6\x97\xA5\xE6\x9C\xAC",  // "日本"
+        "\xE4\xB8\xAD\xE5\x9B\xBD",  // "中国"
+        "______",
+        "apart/b",
+        "apart_b",
+        "Apart_b",
+        "APART_B",
+        std::string(300, 'q') + "A",  // apart beyond the characters kept
+        std::string(300, 'q') + "a",
     };
-    for (const auto& c : cases) {
-        Set(c.first, "k1", "1");
-        Set(c.second, "k2", "2");
-        const KvEntries both = {{"k1", "1"}, {"k2", "2"}};
-        EXPECT_EQ(GetAll(c.third), both) << c.first;
-        EXPECT_TRUE(WaitForFile(c.first, both)) << c.first;
+    for (const std::string& name : names) Set(name, "k", name);
+    // A clear of one leaves the others alone.
+    Set("apart-cleared", "k", "x");
+    Set("Apart-cleared", "k", "kept");
+    rt.Call("RNWinKV", "clear", json::array({"apart-cleared"}));
+    EXPECT_TRUE(GetAll("apart-cleared").empty());
+    EXPECT_EQ(GetAll("Apart-cleared"), (KvEntries{{"k", "kept"}}));
+    std::string expected;
+    for (const std::string& name : names) {
+        EXPECT_EQ(GetAll(name), (KvEntries{{"k", name}})) << name;
+        expected += "= " + ToHex(name) + "\n" + ToHex("k") + " " + ToHex(name) + "\n";
     }
-    // One file each, whatever the case of the name that wrote it.
+    PassEndingWith("apart-last");
+
+    // A fresh process over the same folder reads each store back on its own.
+    EXPECT_EQ(Dump(names), expected);
+    EXPECT_EQ(Dump({"apart-cleared", "Apart-cleared"}),
+              "= " + ToHex("apart-cleared") + "\n= " + ToHex("Apart-cleared") + "\n" + ToHex("k") +
+                  " " + ToHex("kept") + "\n");
+    // One file each, whatever the letter case.
     std::set<std::wstring> lowered;
     for (std::wstring name : ListFolder(folder)) {
         std::transform(name.begin(), name.end(), name.begin(), ::towlower);
         EXPECT_TRUE(lowered.insert(name).second) << WideToUtf8(name);
+    }
+}
+
+// Files written under the byte-for-byte rule: a name that rule gave the file alone reads it; a
+// name it shared with others starts empty and leaves it to the plain name.
+TEST_F(KvModuleTest, FilesOfTheEarlierRuleAreReadWhereTheirNameIsUnambiguous) {
+    const std::string earlier("HKV1\x01\0\0\0\x01\0\0\0k\x03\0\0\0old", 20);
+    for (const wchar_t* file : {L"earlier_one.hkv", L"earlier~42.hkv", L"Earlier_Case.hkv"}) {
+        ASSERT_TRUE(WriteFileBytes(JoinPath(folder, file), earlier));
+    }
+    const KvEntries old = {{"k", "old"}};
+    EXPECT_EQ(GetAll("earlier_one"), old);
+    EXPECT_EQ(GetAll("earlier:42"), old);
+    EXPECT_TRUE(GetAll("earlier/one").empty());
+    EXPECT_TRUE(GetAll("earlier one").empty());
+    EXPECT_TRUE(GetAll("Earlier_one").empty());
+    // Windows opens this file for "earlier_case" as well, and that rule gave both names one store.
+    EXPECT_EQ(GetAll("Earlier_Case"), old);
+    EXPECT_EQ(GetAll("earlier_case"), old);
+
+    Set("earlier/one", "k", "new");
+    PassEndingWith("earlier-last");
+    EXPECT_EQ(GetAll("earlier_one"), old);
+    EXPECT_EQ(ReadFileBytes(JoinPath(folder, L"earlier_one.hkv")), earlier);
+}
+
+// A name with capitals reads the file the byte-for-byte rule gave it, found in exactly its
+// spelling, and writes its entries to its own file at once, leaving that file as it was. Windows
+// (and Wine) open the same file for the plain name, which the byte-for-byte rule gave the same
+// store: from then on the two go apart.
+TEST_F(KvModuleTest, ACamelCaseStoreReadsItsFileOfTheEarlierRuleAndWritesItsOwn) {
+    const std::string dark("HKV1\x01\0\0\0\x05\0\0\0theme\x04\0\0\0dark", 25);
+    const std::wstring legacy = JoinPath(folder, L"userSettings.hkv");
+    ASSERT_TRUE(WriteFileBytes(legacy, dark));
+    EXPECT_EQ(GetAll("userSettings"), (KvEntries{{"theme", "dark"}}));
+    EXPECT_TRUE(WaitForFile("userSettings", {{"theme", "dark"}}));
+    EXPECT_EQ(ReadFileBytes(legacy), dark);
+    // Nothing else beside them: no temporary or kept-aside file of the earlier name.
+    std::vector<std::wstring> files;
+    for (const std::wstring& name : ListFolder(folder)) {
+        if (name.starts_with(L"user")) files.push_back(name);
+    }
+    EXPECT_EQ(files, (std::vector<std::wstring>{L"user%53ettings.hkv", L"userSettings.hkv"}));
+
+    // The plain name's write replaces that file, and the store with capitals keeps its entries.
+    EXPECT_EQ(GetAll("usersettings"), (KvEntries{{"theme", "dark"}}));
+    Set("usersettings", "lang", "en");
+    const KvEntries lower = {{"theme", "dark"}, {"lang", "en"}};
+    EXPECT_TRUE(WaitForFile("usersettings", lower));
+    EXPECT_EQ(Dump({"userSettings"}),
+              "= " + ToHex("userSettings") + "\n" + ToHex("theme") + " " + ToHex("dark") + "\n");
+
+    Set("userSettings", "lang", "fi");
+    const KvEntries camel = {{"theme", "dark"}, {"lang", "fi"}};
+    EXPECT_TRUE(WaitForFile("userSettings", camel));
+    EXPECT_EQ(GetAll("userSettings"), camel);
+    EXPECT_EQ(GetAll("usersettings"), lower);
+    // A fresh process reads each store from its own file.
+    const std::string theme = ToHex("theme");
+    const std::string lang = ToHex("lang");
+    EXPECT_EQ(Dump({"userSettings", "usersettings"}),
+              "= " + ToHex("userSettings") + "\n" + lang + " " + ToHex("fi") + "\n" + theme + " " +
+                  ToHex("dark") + "\n= " + ToHex("usersettings") + "\n" + lang + " " + ToHex("en") +
+                  "\n" + theme + " " + ToHex("dark") + "\n");
+}
+
+// Files of the earlier rule that other names may have written, or that differ in letter case, are
+// not read; each file holds its own name so that a wrong read shows which file it was.
+TEST_F(KvModuleTest, FilesOfTheEarlierRuleAreReadOnlyInTheirExactSpelling) {
+    const std::wstring files[] = {L"settings.hkv",    L"a_b.hkv",  L"legacy_B.hkv",
+                                  L"Legacy~Dark.hkv", L"Lpt5.hkv", L"legacy______.hkv",
+                                  L"LEGACY-UPPER.hkv"};
+    for (const std::wstring& file : files) {
+        ASSERT_TRUE(
+            WriteFileBytes(JoinPath(folder, file), EncodeKvStore({{"file", WideToUtf8(file)}})));
+    }
+    const struct {
+        std::string name;
+        std::string file;  // empty: the store starts empty
+    } cases[] = {
+        {"Settings", ""},  // "settings.hkv" is the plain name's
+        {"SETTINGS", ""},
+        {"settings", "settings.hkv"},
+        {"a/b", ""},  // "a_b.hkv" could be "a/b"'s, "a b"'s or "a_b"'s: it is the plain name's
+        {"a b", ""},
+        {"a_b", "a_b.hkv"},
+        {"legacy_B", "legacy_B.hkv"},
+        {"legacy/B", ""},
+        {"legacy B", ""},
+        {"Legacy:Dark", "Legacy~Dark.hkv"},
+        {"Legacy~Dark", ""},
+        {"Lpt5", "Lpt5.hkv"},  // a device name outside the "\\?\" form
+        {"LPT5", ""},
+        {"legacy\xE6\x97\xA5\xE6\x9C\xAC", ""},  // "legacy日本", once "legacy______.hkv"
+        {"Legacy-Upper", ""},
+        {"LEGACY-UPPER", "LEGACY-UPPER.hkv"},
+    };
+    for (const auto& c : cases) {
+        const KvEntries expected = c.file.empty() ? KvEntries{} : KvEntries{{"file", c.file}};
+        EXPECT_EQ(GetAll(c.name), expected) << c.name;
     }
 }
 

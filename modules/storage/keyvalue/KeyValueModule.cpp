@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -168,7 +169,21 @@ KvStoreState& KvState::EnsureLoaded(std::string_view storeName) {
     // Until the file is known to be missing or read, it holds entries nobody has seen: a read
     // that throws must not let the next write replace it.
     store.keepAside = true;
-    store.keepAside = ReadKvFile(store.path, store.entries) == KvReadResult::Unreadable;
+    const KvReadResult own = ReadKvFile(store.path, store.entries);
+    store.keepAside = own == KvReadResult::Unreadable;
+    // A name with capitals that has no file of its own yet finds its entries where the
+    // byte-for-byte rule put them. That file is left as it was, but it is not this store's alone:
+    // where letter case is ignored it is also the plain name's file ("usersettings.hkv" opens
+    // "userSettings.hkv"), which that name's next write replaces. So the entries are written to
+    // the store's own file at once.
+    if (own == KvReadResult::Missing) {
+        const std::optional<std::wstring> legacy = KvLegacyFilePath(storeName);
+        if (legacy && ReadKvFile(*legacy, store.entries) == KvReadResult::Valid) {
+            MarkDirty(store);
+            StartFlushThreadOnce();
+            WakeWriter();
+        }
+    }
     return store;
 }
 

@@ -32,9 +32,8 @@ struct KvStoreState {
     std::chrono::steady_clock::time_point retryAt{};
 };
 
-// The process-wide stores. Stores are kept under the identity of their file, so names that share
-// a file (also through letter case) share one store: what JavaScript sees is what the next start
-// will read back.
+// The process-wide stores, kept under the identity of their file: each store name has a file of
+// its own (KvFileName), so this is one store a name.
 //
 // The writer takes a snapshot of each store it writes (KvStore): no call copies a whole store,
 // and a change during a write copies at most the one shard it touches.

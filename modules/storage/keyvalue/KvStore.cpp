@@ -9,7 +9,10 @@ namespace HalvotraWindows {
 namespace {
 
 using Shard = KvStore::Shard;
+using ShardPtr = KvStore::ShardPtr;
+using ShardTable = KvStore::ShardTable;
 using Slot = KvStore::Slot;
+using OwnedRecord = KvStore::OwnedRecord;
 
 constexpr size_t kMinSlots = 8;
 
@@ -54,8 +57,8 @@ size_t SlotsFor(size_t entries) {
     return slots;
 }
 
-std::unique_ptr<char[]> MakeRecord(std::string_view key, std::string_view value) {
-    std::unique_ptr<char[]> record(new char[8 + key.size() + value.size()]);
+OwnedRecord MakeRecord(std::string_view key, std::string_view value) {
+    auto record = std::make_unique_for_overwrite<char[]>(8 + key.size() + value.size());
     char* at = record.get();
     StoreKvU32(at, static_cast<uint32_t>(key.size()));
     std::memcpy(at + 4, key.data(), key.size());
@@ -75,16 +78,25 @@ bool InArena(const char* record, const char* arena, size_t size) {
     return arena && record >= arena && record < arena + size;
 }
 
+// A record the table made, taken back from the slot that held it.
+OwnedRecord TakeRecord(const char* record) noexcept {
+    return OwnedRecord(const_cast<char*>(record));
+}
+
+ShardPtr NewShard(uint64_t epoch) {
+    auto shard = std::make_unique<Shard>();
+    shard->epoch = epoch;
+    return shard;
+}
+
 // Frees the shards and every record in them that does not lie in the arena.
-void FreeShards(std::array<Shard*, KvStore::kShardCount>& shards, const char* arena,
-                size_t arenaSize) noexcept {
-    for (Shard*& shard : shards) {
+void FreeShards(ShardTable& shards, const char* arena, size_t arenaSize) noexcept {
+    for (ShardPtr& shard : shards) {
         if (!shard) continue;
         for (const Slot& slot : shard->slots) {
-            if (slot.record && !InArena(slot.record, arena, arenaSize)) delete[] slot.record;
+            if (slot.record && !InArena(slot.record, arena, arenaSize)) TakeRecord(slot.record);
         }
-        delete shard;
-        shard = nullptr;
+        shard.reset();
     }
 }
 
@@ -104,43 +116,13 @@ KvStore::Retired::Contents::~Contents() {
     FreeShards(shards, arena.get(), arenaSize);
 }
 
-KvStore::Retired& KvStore::Retired::operator=(Retired&& other) noexcept {
-    if (this != &other) {
-        Free();
-        m_records = std::move(other.m_records);
-        m_shards = std::move(other.m_shards);
-        m_arenas = std::move(other.m_arenas);
-        m_contents = std::move(other.m_contents);
-    }
-    return *this;
-}
-
-KvStore::Retired::~Retired() {
-    Free();
-}
-
 bool KvStore::Retired::empty() const noexcept {
     return m_records.empty() && m_shards.empty() && m_arenas.empty() && m_contents.empty();
 }
 
-void KvStore::Retired::Free() noexcept {
-    for (char* record : m_records) delete[] record;
-    m_records.clear();
-    for (Shard* shard : m_shards) delete shard;
-    m_shards.clear();
-    m_arenas.clear();
-    m_contents.clear();
-}
-
 bool KvStore::Retired::FreeSome(size_t& budget, Retired& bulk) noexcept {
-    for (; budget > 0 && !m_records.empty(); --budget) {
-        delete[] m_records.back();
-        m_records.pop_back();
-    }
-    for (; budget > 0 && !m_shards.empty(); --budget) {
-        delete m_shards.back();
-        m_shards.pop_back();
-    }
+    for (; budget > 0 && !m_records.empty(); --budget) m_records.pop_back();
+    for (; budget > 0 && !m_shards.empty(); --budget) m_shards.pop_back();
     try {
         for (auto& arena : m_arenas) bulk.m_arenas.push_back(std::move(arena));
         m_arenas.clear();
@@ -154,7 +136,6 @@ bool KvStore::Retired::FreeSome(size_t& budget, Retired& bulk) noexcept {
 
 KvStore::~KvStore() {
     FreeAll();
-    for (Shard* shard : m_spareShards) delete shard;
 }
 
 void KvStore::FreeAll() noexcept {
@@ -175,8 +156,8 @@ bool KvStore::Load(std::unique_ptr<char[]> bytes, size_t size, const KvLimits& l
         const size_t perShard = declared / kShardCount;
         if (perShard >= kMinSlots) {
             const size_t slots = SlotsFor(perShard + perShard / 8);
-            for (Shard*& shard : m_shards) {
-                shard = new Shard{m_epoch, 0, {}};
+            for (ShardPtr& shard : m_shards) {
+                shard = NewShard(m_epoch);
                 shard->slots.resize(slots);
             }
         }
@@ -187,8 +168,8 @@ bool KvStore::Load(std::unique_ptr<char[]> bytes, size_t size, const KvLimits& l
         valid = ForEachKvRecord(file, limits, count,
                                 [this](const char* record, std::string_view key, std::string_view) {
                                     const uint64_t hash = HashKey(key);
-                                    Shard*& shard = m_shards[ShardIndex(hash)];
-                                    if (!shard) shard = new Shard{m_epoch, 0, {}};
+                                    ShardPtr& shard = m_shards[ShardIndex(hash)];
+                                    if (!shard) shard = NewShard(m_epoch);
                                     if (!shard->slots.empty()) {
                                         bool present = false;
                                         Probe(*shard, hash, key, present);
@@ -217,7 +198,7 @@ bool KvStore::Load(std::unique_ptr<char[]> bytes, size_t size, const KvLimits& l
 
 const char* const* KvStore::FindSlot(std::string_view key) const {
     const uint64_t hash = HashKey(key);
-    const Shard* shard = m_shards[ShardIndex(hash)];
+    const Shard* shard = m_shards[ShardIndex(hash)].get();
     if (!shard || shard->slots.empty()) return nullptr;
     bool present = false;
     const size_t index = Probe(*shard, hash, key, present);
@@ -228,15 +209,15 @@ bool KvStore::Contains(std::string_view key) const {
     return FindSlot(key) != nullptr;
 }
 
-Shard* KvStore::WritableShard(Shard*& shard) {
+Shard* KvStore::WritableShard(ShardPtr& shard) {
     if (!shard) {
-        shard = new Shard{m_epoch, 0, {}};
+        shard = NewShard(m_epoch);
     } else if (m_held && shard->epoch != m_epoch) {
         // The snapshot reads this shard: the change goes to a copy of it, made in the memory of a
         // shard an earlier snapshot let go of where there is one.
-        std::unique_ptr<Shard> copy;
+        ShardPtr copy;
         if (!m_spareShards.empty()) {
-            copy.reset(m_spareShards.back());
+            copy = std::move(m_spareShards.back());
             m_spareShards.pop_back();
             copy->slots = shard->slots;
             copy->count = shard->count;
@@ -244,10 +225,11 @@ Shard* KvStore::WritableShard(Shard*& shard) {
             copy = std::make_unique<Shard>(*shard);
         }
         copy->epoch = m_epoch;
-        m_retired.m_shards.push_back(shard);
-        shard = copy.release();
+        // Room was reserved before the change began.
+        m_retired.m_shards.push_back(std::move(shard));
+        shard = std::move(copy);
     }
-    return shard;
+    return shard.get();
 }
 
 void KvStore::Insert(Shard& shard, uint64_t hash, const char* record) {
@@ -271,11 +253,8 @@ void KvStore::Drop(const char* record) {
         }
         return;
     }
-    if (m_held) {
-        m_retired.m_records.back() = const_cast<char*>(record);
-    } else {
-        delete[] record;
-    }
+    OwnedRecord owned = TakeRecord(record);
+    if (m_held) m_retired.m_records.back() = std::move(owned);
 }
 
 void KvStore::ReserveRetirement() {
@@ -334,7 +313,6 @@ bool KvStore::Erase(std::string_view key) {
 
 void KvStore::Clear() {
     // An empty store has no shards to copy.
-    for (Shard* shard : m_spareShards) delete shard;
     m_spareShards.clear();
     if (!m_held) {
         FreeAll();
@@ -355,7 +333,8 @@ KvStore::Snapshot KvStore::BeginSnapshot() {
     ++m_epoch;
     m_held = true;
     Snapshot snapshot;
-    std::copy(m_shards.begin(), m_shards.end(), snapshot.m_shards.begin());
+    std::transform(m_shards.begin(), m_shards.end(), snapshot.m_shards.begin(),
+                   [](const ShardPtr& shard) { return shard.get(); });
     snapshot.m_count = m_count;
     return snapshot;
 }

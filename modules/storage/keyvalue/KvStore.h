@@ -29,23 +29,30 @@ public:
     static constexpr size_t kShardBits = 10;
     static constexpr size_t kShardCount = size_t{1} << kShardBits;
 
+    // A record the store made for a change, as opposed to one in the bytes of its file.
+    using OwnedRecord = std::unique_ptr<char[]>;
+
     struct Slot {
         uint64_t hash = 0;
-        const char* record = nullptr;  // empty slot: nullptr
+        // Empty slot: nullptr. The record is the store's: it lies in the store's file bytes, or it
+        // is an OwnedRecord let go of into the table (the slot's copies in shards of a snapshot
+        // only look at it).
+        const char* record = nullptr;
     };
     struct Shard {
         uint64_t epoch = 0;  // the snapshot generation in which this shard was made
         size_t count = 0;
         std::vector<Slot> slots;  // a power of two long, or empty
     };
+    using ShardPtr = std::unique_ptr<Shard>;
+    using ShardTable = std::array<ShardPtr, kShardCount>;
 
     // What a store let go of while a snapshot could still see it; freed when destroyed.
     class Retired {
     public:
         Retired() = default;
         Retired(Retired&&) noexcept = default;
-        Retired& operator=(Retired&& other) noexcept;
-        ~Retired();
+        Retired& operator=(Retired&&) noexcept = default;
         bool empty() const noexcept;
         // Frees up to budget of the records and shards it holds, and takes that many off the
         // budget; whole tables and file bytes go to bulk, to be freed together. True when nothing
@@ -56,7 +63,7 @@ public:
         friend class KvStore;
         // A whole table that a clear let go of: its shards, and the records in them.
         struct Contents {
-            std::array<Shard*, kShardCount> shards{};
+            ShardTable shards;
             std::unique_ptr<char[]> arena;
             size_t arenaSize = 0;
             Contents() = default;
@@ -64,11 +71,10 @@ public:
             Contents& operator=(const Contents&) = delete;
             ~Contents();
         };
-        void Free() noexcept;
         // Grown in small blocks: a large vector doubling in the middle of a set would stall it on
         // fresh memory.
-        std::deque<char*> m_records;
-        std::vector<Shard*> m_shards;  // the tables only: their records live on elsewhere
+        std::deque<OwnedRecord> m_records;
+        std::vector<ShardPtr> m_shards;  // the tables only: their records live on elsewhere
         std::vector<std::unique_ptr<char[]>> m_arenas;
         std::vector<std::unique_ptr<Contents>> m_contents;
     };
@@ -142,11 +148,15 @@ private:
             __builtin_prefetch(record + 64);
         }
     }
+    // The store's table owns its shards; a snapshot's only looks at them.
+    static const Shard* ShardOf(const ShardPtr& shard) { return shard.get(); }
+    static const Shard* ShardOf(const Shard* shard) { return shard; }
     // f(record) for every record of the shards. Records lie all over memory: the next ones are
     // asked for while one is handled.
     template <typename Shards, typename F>
     static void WalkRecords(const Shards& shards, F&& f) {
-        for (const Shard* shard : shards) {
+        for (const auto& entry : shards) {
+            const Shard* shard = ShardOf(entry);
             if (!shard) continue;
             const size_t slots = shard->slots.size();
             for (size_t i = 0; i < slots; ++i) {
@@ -157,7 +167,7 @@ private:
     }
 
     const char* const* FindSlot(std::string_view key) const;
-    Shard* WritableShard(Shard*& shard);
+    Shard* WritableShard(ShardPtr& shard);
     void Drop(const char* record);
     void ReserveRetirement();
     void Insert(Shard& shard, uint64_t hash, const char* record);
@@ -169,13 +179,13 @@ private:
     std::vector<SortItem> SortedRecords() const;
     void FreeAll() noexcept;
 
-    std::array<Shard*, kShardCount> m_shards{};
+    ShardTable m_shards;
     size_t m_count = 0;
     // The file's bytes that loaded records lie in, and how many live records still lie there.
     std::unique_ptr<char[]> m_arena;
     size_t m_arenaSize = 0;
     size_t m_arenaLive = 0;
-    std::vector<Shard*> m_spareShards;  // tables of no snapshot, to copy shards into
+    std::vector<ShardPtr> m_spareShards;  // tables of no snapshot, to copy shards into
     uint64_t m_epoch = 0;
     bool m_held = false;
     Retired m_retired;

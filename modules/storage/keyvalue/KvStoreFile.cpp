@@ -6,12 +6,15 @@ namespace HalvotraWindows {
 
 namespace {
 
-bool IsKeptInFileName(unsigned char byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_';
+// What a plain name may hold.
+bool IsPlainByte(unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+           byte == '.' || byte == '_' || byte == ':';
 }
 
 constexpr std::string_view kExtension = ".hkv";
+constexpr size_t kMaxStem = kKvMaxFileNameChars - kExtension.size();
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // FNV-1a: fixed for good, since it becomes part of file names.
 uint64_t FileNameHash(std::string_view text) {
@@ -34,20 +37,50 @@ void AppendRecord(std::string& out, std::string_view key, std::string_view value
 }  // namespace
 
 std::string KvFileName(std::string_view storeName) {
+    const bool plain =
+        storeName.size() <= kMaxStem && std::all_of(storeName.begin(), storeName.end(), [](char c) {
+            return IsPlainByte(static_cast<unsigned char>(c));
+        });
     std::string name;
-    name.reserve(storeName.size() + kExtension.size());
+    name.reserve(std::min(storeName.size() * (plain ? 1 : 3), kMaxStem) + kExtension.size());
     for (const char c : storeName) {
         const auto byte = static_cast<unsigned char>(c);
-        name.push_back(IsKeptInFileName(byte) ? c : byte == ':' ? '~' : '_');
+        if (byte == ':') {
+            name.push_back('~');
+        } else if (IsPlainByte(byte)) {
+            name.push_back(c);
+        } else {
+            name.push_back('%');
+            name.push_back(kHexDigits[byte >> 4]);
+            name.push_back(kHexDigits[byte & 15]);
+        }
+        if (name.size() > kMaxStem) break;  // only the first characters of a long name are kept
     }
-    if (name.size() + kExtension.size() > kKvMaxFileNameChars) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        const uint64_t hash = FileNameHash(KvFileIdentity(name));
-        constexpr size_t kHashChars = 1 + 16;
-        name.resize(kKvMaxFileNameChars - kExtension.size() - kHashChars);
-        name.push_back('~');
-        for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kDigits[(hash >> shift) & 15]);
+    if (name.size() > kMaxStem) {
+        const uint64_t hash = FileNameHash(storeName);
+        constexpr size_t kHashChars = 2 + 16;
+        name.resize(kMaxStem - kHashChars);
+        name.append("%%");
+        for (int shift = 60; shift >= 0; shift -= 4)
+            name.push_back(kHexDigits[(hash >> shift) & 15]);
     }
+    name.append(kExtension);
+    return name;
+}
+
+std::optional<std::string> KvLegacyFileName(std::string_view storeName) {
+    bool capital = false;
+    for (const char c : storeName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 'A' && byte <= 'Z') {
+            capital = true;
+        } else if (!IsPlainByte(byte)) {
+            return std::nullopt;
+        }
+    }
+    if (!capital || storeName.size() > kMaxStem) return std::nullopt;
+    std::string name(storeName);
+    std::replace(name.begin(), name.end(), ':', '~');
     name.append(kExtension);
     return name;
 }

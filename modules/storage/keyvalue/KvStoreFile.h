@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,15 +33,40 @@ struct KvLimits {
 // within 255 - 14.
 inline constexpr size_t kKvMaxFileNameChars = 241;
 
-// The file name of a store: letters, digits, '-', '.' and '_' stay, ':' becomes '~', every
-// other byte becomes '_', then ".hkv". Distinct names may give the same file ("a:b", "a~b").
-// A name that would give more than kKvMaxFileNameChars characters keeps its first characters and
-// ends in '~' and a hash of the whole mapped name (letter case ignored), so that it still names a
-// file of its own.
+// The file name of a store. Every store name has a file of its own, also where Windows ignores
+// letter case, and names that the original byte-for-byte rule told apart keep that rule's name:
+//
+// - A plain name, made only of 'a' to 'z', '0' to '9', '-', '.', '_' and ':', of at most
+//   kKvMaxFileNameChars - 4 bytes: the name with ':' turned into '~', then ".hkv" ("settings" ->
+//   "settings.hkv", "user:42" -> "user~42.hkv", "" -> ".hkv"). Of the names the byte-for-byte
+//   rule put in one file, only the plain one still gives that file, so it reads the file from
+//   before as it is.
+// - Any other name is escaped: the bytes a plain name may have stay (':' still becomes '~'),
+//   every other byte becomes '%' and its two lowercase hex digits ("a/b" -> "a%2fb.hkv",
+//   "Settings" -> "%53ettings.hkv"). A '%' marks the name as escaped. An escaped name does not
+//   read the file of the byte-for-byte rule where another name (here "a_b" or "settings") may
+//   equally have written it, and that plain name keeps it; only a name whose escaped bytes are
+//   all capitals reads its own one (KvLegacyFileName).
+// - An escaped name too long for a file name keeps its first escaped characters and ends in
+//   "%%" and 16 hex digits of a 64-bit hash of the exact name, kKvMaxFileNameChars in all.
+//
+// File names hold no capital letter, and the escaping can be undone, so distinct names give file
+// names that differ also when letter case is ignored; only two names too long to escape can meet,
+// when their hashes are equal.
 std::string KvFileName(std::string_view storeName);
 
+// The file the byte-for-byte rule gave a name that holds capital letters, which that rule copied
+// and the escaping now does not. Files were written under it, so the store reads that file while
+// it has none of its own. Given only where the name is otherwise plain and the file took its name
+// byte for byte: the name with ':' turned into '~', then ".hkv" ("userSettings" ->
+// "userSettings.hkv", "Mode:Dark" -> "Mode~Dark.hkv"). Nothing for a plain name (its file is
+// still its own), for a name with any other byte (the rule wrote "a/B", "a B" and "a_B" alike to
+// "a_B.hkv", which "a_B" alone maps byte for byte) and for a name longer than kKvMaxFileNameChars
+// - 4 bytes (the rule cut it and hashed it without regard to letter case).
+std::optional<std::string> KvLegacyFileName(std::string_view storeName);
+
 // Which file a file name names: file names that differ only in letter case name the same file on
-// Windows, so they must name one store.
+// Windows.
 std::string KvFileIdentity(std::string_view fileName);
 
 inline uint32_t LoadKvU32(const char* bytes) {

@@ -102,7 +102,7 @@ bool ReadWholeFile(const std::wstring& path, std::unique_ptr<char[]>& bytes, siz
     LARGE_INTEGER length{};
     if (!GetFileSizeEx(file.Get(), &length)) return false;
     size = static_cast<size_t>(length.QuadPart);
-    bytes.reset(new char[std::max<size_t>(size, 1)]);
+    bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(size, 1));
     if (ReadAll(file.Get(), bytes.get(), size)) return true;
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_HANDLE_EOF);
     return false;
@@ -134,7 +134,7 @@ public:
 private:
     // Kept for the thread's life: fresh memory for every pass costs page faults on every pass.
     static char* ThreadBuffer() {
-        thread_local std::unique_ptr<char[]> buffer(new char[kIoBufferBytes]);
+        thread_local const auto buffer = std::make_unique_for_overwrite<char[]>(kIoBufferBytes);
         return buffer.get();
     }
 
@@ -206,6 +206,21 @@ std::wstring KvFilePath(std::string_view storeName) {
 std::wstring KvFolderFile(std::string_view fileName) {
     // File names are plain ASCII, so the conversion is exact.
     return JoinPath(KvFolder(), Utf8ToWide(fileName));
+}
+
+std::optional<std::wstring> KvLegacyFilePath(std::string_view storeName) {
+    const std::optional<std::string> name = KvLegacyFileName(storeName);
+    if (!name) return std::nullopt;
+    std::wstring path = KvFolderFile(*name);
+    // Without wildcards the search finds the one file Windows would open, and reports the
+    // spelling it has on disk (the real name under Wine).
+    WIN32_FIND_DATAW entry{};
+    const UniqueFindHandle find(FindFirstFileW(path.c_str(), &entry));
+    if (!find || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        Utf8ToWide(*name) != entry.cFileName) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::wstring KvKeptAsidePath(const std::wstring& path, int n) {

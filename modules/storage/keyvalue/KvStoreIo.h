@@ -2,6 +2,7 @@
 // Reading and writing key-value store files on disk (layout and name rule in KvStoreFile.h).
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace HalvotraWindows {
 std::wstring KvFilePath(std::string_view storeName);
 // The same for a file name that KvFileName already gave.
 std::wstring KvFolderFile(std::string_view fileName);
+
+// The file the byte-for-byte rule gave the store (KvLegacyFileName), when the folder holds one of
+// exactly that spelling; nothing otherwise. Windows opens a file under any letter case, but one
+// spelled otherwise ("settings.hkv" for "Settings") was written for another name.
+std::optional<std::wstring> KvLegacyFilePath(std::string_view storeName);
 
 // Where a store file that could not be read is kept before its store is first written: beside
 // it, "<file>.unreadable", or "<file>.unreadable-<n>" (n from 1 to 99) when that name is taken.
