@@ -66,9 +66,8 @@ double Seconds(Clock::duration d) {
 
 TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     TestRuntime rt;
-    // Each change takes effect somewhere within its call, which a loaded machine makes long: the
-    // moments before and after each call bound what the file may hold.
-    const auto starting = Clock::now();
+    // A pause, resume or stop takes effect somewhere within its call, which a loaded machine
+    // makes long: the moments before and after each call bound what the file may hold.
     const auto start = rt.CallPromise("RNWinAudio", "startRecording",
                                       json::array({{{"quality", "high"}, {"channels", 1}}}));
     ASSERT_TRUE(start.resolved) << start.message;
@@ -112,7 +111,7 @@ TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     ASSERT_GT(decoded.sampleRate, 0u) << decoded.failure;
     EXPECT_EQ(decoded.failure, "");
     const double shortest = Seconds(pausing - started) + Seconds(stopping - resumed);
-    const double longest = Seconds(paused - starting) + Seconds(stopped - resuming);
+    const double longest = Seconds(paused - started) + Seconds(stopped - resuming);
     // Capture starts late rather than early, so a file runs short of the time measured here; sound
     // heard while paused and handed over on the resume (up to the capture buffer's half second)
     // would make it run long.
