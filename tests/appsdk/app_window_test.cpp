@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -296,6 +297,13 @@ TEST(WindowIdInteropTest, MissingFrameworkUdkFailsWithModNotFound) {
     Interop::SetFrameworkUdkMissingForTesting(true);
     auto window = AppWindow::Create();
     const WindowId id = window->Id();
+    // The first C++ exception a process throws clears the last error while the runtime sets
+    // itself up, whichever case runs first: one is thrown here, so that the last error read below
+    // is the one the failing load left.
+    try {
+        throw std::runtime_error("first exception of the process");
+    } catch (const std::runtime_error&) {
+    }
     SetLastError(0);
     EXPECT_EQ(ErrorOf([] { EnsureInteropImplLoaded(); }), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));

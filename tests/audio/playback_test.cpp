@@ -109,6 +109,17 @@ protected:
         return HeardSeconds(ear.Samples(), ear.Rate(), frequency, frame, to);
     }
 
+    // Whether the tone is heard for more than `seconds` from the given frame on. A loaded machine
+    // plays with gaps and hands the sound over late: the sound is waited for, not a fixed time.
+    bool HeardFor(size_t frame, double frequency, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (HeardSince(frame, frequency) <= seconds) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            PumpFor(100ms);
+        }
+        return true;
+    }
+
     Listener ear;
     TestRuntime rt;
 };
@@ -190,8 +201,7 @@ TEST_F(Playback, PauseResumeSeekAndStop) {
     EXPECT_GT(ProgressCount(rt), beforeSeek);
     EXPECT_LT(LastPositionMs(rt), 10000.0);
     const size_t heardFrom = ear.FrameNow();
-    PumpFor(600ms);
-    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.3) << "no sound after the seek";
+    EXPECT_TRUE(HeardFor(heardFrom, 660.0, 0.3)) << "no sound after the seek";
 
     rt.ClearEvents();
     ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
@@ -230,8 +240,7 @@ TEST_F(Playback, PlaysEachKindOfSource) {
         const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {c.source});
         ASSERT_TRUE(start.resolved) << start.message;
         ASSERT_TRUE(WaitForProgress(rt, 5)) << "never reached the playing state";
-        PumpFor(800ms);
-        EXPECT_GT(HeardSince(heardFrom, c.frequency), 0.5);
+        EXPECT_TRUE(HeardFor(heardFrom, c.frequency, 0.5));
         EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 100.0);
         ASSERT_TRUE(rt.CallPromise("RNWinAudio", "stopPlayback").resolved);
     }
@@ -251,8 +260,7 @@ TEST_F(Playback, MissingFileRejectsAndTheCurrentPlayerPlaysOn) {
     const size_t count = ProgressCount(rt);
     ASSERT_TRUE(WaitForProgress(rt, count + 3)) << "the earlier player stopped";
     const size_t heardFrom = ear.FrameNow();
-    PumpFor(500ms);
-    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.2);
+    EXPECT_TRUE(HeardFor(heardFrom, 660.0, 0.2));
 }
 
 TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
@@ -264,8 +272,7 @@ TEST_F(Playback, StartingAnotherSourceReplacesThePlayerSilently) {
     ASSERT_TRUE(WaitForProgress(rt, 3));
     PumpFor(300ms);
     const size_t heardFrom = ear.FrameNow();
-    PumpFor(800ms);
-    EXPECT_GT(HeardSince(heardFrom, 1000.0), 0.4);
+    EXPECT_TRUE(HeardFor(heardFrom, 1000.0, 0.4));
     EXPECT_LT(HeardSince(heardFrom, 660.0), 0.1) << "the replaced player still sounds";
     EXPECT_NEAR(Progress(rt.Events()).back().value("durationMs", 0.0), 3000.0, 50.0);
 }
@@ -302,9 +309,8 @@ TEST_F(Playback, AnEndOnItsWayFromAReplacedPlayerLeavesTheNewOneAlone) {
     ASSERT_TRUE(WaitForProgress(rt, 3));
     PumpFor(300ms);
     const size_t heardFrom = ear.FrameNow();
-    PumpFor(800ms);
+    EXPECT_TRUE(HeardFor(heardFrom, 660.0, 0.4)) << "the new player was ended";
     EXPECT_EQ(States(rt.Events()), std::vector<std::string>{"playing"});
-    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.4) << "the new player was ended";
 }
 
 TEST_F(Playback, ManyQuickStartsAndStopsLeaveAWorkingPlayer) {
@@ -321,8 +327,7 @@ TEST_F(Playback, ManyQuickStartsAndStopsLeaveAWorkingPlayer) {
     ASSERT_TRUE(rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"long660.wav")}).resolved);
     ASSERT_TRUE(WaitForProgress(rt, 5));
     const size_t heardFrom = ear.FrameNow();
-    PumpFor(600ms);
-    EXPECT_GT(HeardSince(heardFrom, 660.0), 0.3);
+    EXPECT_TRUE(HeardFor(heardFrom, 660.0, 0.3));
 }
 
 TEST_F(Playback, OverlappingStartsLeaveOnePlayerThatStops) {
@@ -387,7 +392,9 @@ TEST_F(PlaybackCost, ClipsFromAUrlGiveBackTheirBytes) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(playAndStop()) << "warm-up clip " << i;
     const double memoryBefore = WorkingSetMiB();
     for (int i = 0; i < 24; ++i) ASSERT_TRUE(playAndStop()) << "clip " << i;
-    PumpFor(1s);
+    // A stopped clip is let go of by its own playback's thread once that has fetched and opened
+    // it: on a loaded machine those threads end well after the stops, so their end is waited for.
+    PumpUntil([&] { return WorkingSetMiB() <= memoryBefore + 10.0; }, 30s);
     EXPECT_LE(WorkingSetMiB(), memoryBefore + 10.0) << "MiB before: " << memoryBefore;
 }
 

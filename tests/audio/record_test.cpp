@@ -68,6 +68,8 @@ double Seconds(Clock::duration d) {
 
 TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     TestRuntime rt;
+    // A pause, resume or stop takes effect somewhere within its call, which a loaded machine
+    // makes long: the moments before and after each call bound what the file may hold.
     const auto start = rt.CallPromise("RNWinAudio", "startRecording",
                                       json::array({{{"quality", "high"}, {"channels", 1}}}));
     ASSERT_TRUE(start.resolved) << start.message;
@@ -81,12 +83,15 @@ TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
     PumpFor(1500ms);
     const auto pausing = Clock::now();
     ASSERT_EQ(rt.CallPromise("RNWinAudio", "pauseRecording").value, true);
+    const auto paused = Clock::now();
     PumpFor(1200ms);
     const auto resuming = Clock::now();
     ASSERT_EQ(rt.CallPromise("RNWinAudio", "resumeRecording").value, true);
+    const auto resumed = Clock::now();
     PumpFor(1500ms);
     const auto stopping = Clock::now();
     const auto stop = rt.CallPromise("RNWinAudio", "stopRecording");
+    const auto stopped = Clock::now();
     ASSERT_TRUE(stop.resolved);
     EXPECT_EQ(stop.value, json({{"filePath", path}}));
     // The recording is no longer stored.
@@ -107,14 +112,15 @@ TEST(Record, RecordsTheToneLeavingThePausedSpanOut) {
         decoded = DecodeInHelper(HALVOTRA_AUDIO_DECODE_EXE, file);
     ASSERT_GT(decoded.sampleRate, 0u) << decoded.failure;
     EXPECT_EQ(decoded.failure, "");
-    const double expected = Seconds(pausing - started) + Seconds(stopping - resuming);
-    EXPECT_NEAR(decoded.Seconds(), expected, 0.35)
-        << "recorded " << Seconds(stopping - started) << " s, paused "
-        << Seconds(resuming - pausing) << " s";
+    const double shortest = Seconds(pausing - started) + Seconds(stopping - resumed);
+    const double longest = Seconds(paused - started) + Seconds(stopped - resuming);
     // Capture starts late rather than early, so a file runs short of the time measured here; sound
     // heard while paused and handed over on the resume (up to the capture buffer's half second)
     // would make it run long.
-    EXPECT_LT(decoded.Seconds(), expected + 0.25) << "sound from the paused span recorded?";
+    EXPECT_GT(decoded.Seconds(), shortest - 0.35)
+        << "recorded " << Seconds(stopping - started) << " s, paused "
+        << Seconds(resuming - pausing) << " s";
+    EXPECT_LT(decoded.Seconds(), longest + 0.25) << "sound from the paused span recorded?";
     ASSERT_GT(decoded.Seconds(), 1.0);
     const size_t middle = decoded.mono.size() / 2;
     const size_t half = decoded.sampleRate / 2;

@@ -135,13 +135,18 @@ TEST(Win32AppTest, StartShowsWhatItRunsCallsModulesOffTheMainThreadAndReturnsOnC
     std::wstring rootText;
     std::atomic<int64_t> methodThread{0};
     std::atomic<bool> visible{false};
+    std::atomic<bool> shownEmpty{false};
     std::thread driver([&] {
+        // Start creates the runtime and the root view while the window is still hidden, and
+        // shows the window only once both exist: wait for all three. Visibility is read first,
+        // so a window shown before its view would be seen visible without one.
         HWND view = nullptr;
-        for (int i = 0; i < 1000 && !(view && app.Instance()); ++i) {
+        for (int i = 0; i < 1000 && !(view && app.Instance() && visible); ++i) {
+            visible = IsWindowVisible(hwnd) != FALSE;
             view = FindWindowExW(hwnd, nullptr, L"HalvotraReactRootView", nullptr);
-            Sleep(10);
+            if (visible && !view) shownEmpty = true;
+            if (!(view && app.Instance() && visible)) Sleep(10);
         }
-        visible = IsWindowVisible(hwnd) != FALSE;
         if (view) {
             wchar_t text[4096] = {};
             GetWindowTextW(view, text, 4096);  // answered by the main thread inside Start
@@ -161,6 +166,7 @@ TEST(Win32AppTest, StartShowsWhatItRunsCallsModulesOffTheMainThreadAndReturnsOnC
     driver.join();
 
     EXPECT_TRUE(visible);
+    EXPECT_FALSE(shownEmpty);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(app.Instance(), nullptr);
     const int64_t mainThread = GetCurrentThreadId();

@@ -45,9 +45,21 @@ TEST_F(KvExitTest, AKillAtAnyMomentLeavesWholeFilesOfAStateTheCallsPassedThrough
     std::mt19937 random(seed);
     int64_t reached[2] = {-1, -1};
     for (int round = 0; round < 8; ++round) {
+        // The moment of the kill is drawn from the time the child writes: a busy machine may
+        // take longer than any fixed delay to start it.
+        const std::wstring first = PathOf(kChurnStores[0]);
+        const ULONGLONG before = LastWriteTime(first);
         UniqueKernelHandle child = StartBesideMe(L"kv_probe.exe", L"\"" + folder + L"\" churn");
         ASSERT_TRUE(child);
-        Sleep(200 + random() % 800);
+        bool writing = false;
+        for (int i = 0; i < 6000 && !writing; ++i) {
+            writing = LastWriteTime(first) != before;
+            if (!writing && WaitForSingleObject(child.Get(), 10) == WAIT_OBJECT_0) break;
+        }
+        // A child that ended by itself is reported by its exit code below.
+        ASSERT_TRUE(writing || WaitForSingleObject(child.Get(), 0) == WAIT_OBJECT_0)
+            << "seed " << seed << ", round " << round;
+        Sleep(random() % 800);
         TerminateProcess(child.Get(), 9);
         ASSERT_EQ(WaitForSingleObject(child.Get(), 30000), WAIT_OBJECT_0);
         DWORD code = 0;

@@ -2,7 +2,9 @@
 // the writer busy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "common/AppFolders.h"
 #include "common/Text.h"
@@ -31,13 +33,17 @@ protected:
 };
 
 TEST_F(KvWriterTest, ALoneSetReachesItsFileAfterTheGatheringWait) {
+    // The suite's folder may hold the stores of the cases that ran before this one.
+    std::vector<std::wstring> expected = ListFolder(folder);
+    expected.push_back(L"lone.hkv");
+    std::sort(expected.begin(), expected.end());
     const auto start = std::chrono::steady_clock::now();
     Set("lone", "k", "v");
     EXPECT_FALSE(FileExists(PathOf("lone")));
     ASSERT_TRUE(WaitForFile("lone", {{"k", "v"}}));
     // Only a lower bound: a loaded machine makes the write later, never earlier.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
-    EXPECT_EQ(ListFolder(folder), std::vector<std::wstring>{L"lone.hkv"});
+    EXPECT_EQ(ListFolder(folder), expected);
 }
 
 TEST_F(KvWriterTest, StoresChangedTogetherAreWrittenInOnePassInByteOrder) {
