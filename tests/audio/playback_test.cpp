@@ -124,6 +124,33 @@ protected:
     TestRuntime rt;
 };
 
+// The position is what the device has played, so it can lag the clock on a busy machine but never
+// run ahead of it: a position counted from what was decoded or written, or at the wrong rate,
+// reaches the end of the 3 s file well before 3 s have passed.
+TEST_F(Playback, ThePositionNeverRunsAheadOfTheClock) {
+    const auto before = std::chrono::steady_clock::now();
+    const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")});
+    ASSERT_TRUE(start.resolved) << start.message;
+    size_t seen = 0;
+    double last = -1;
+    const auto check = [&] {
+        const auto progress = Progress(rt.Events());
+        const double elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                .count();
+        for (; seen < progress.size(); ++seen) {
+            last = progress[seen].value("currentTimeMs", -1.0);
+            // Wine's reader may end a clip up to 2048 samples (43 ms at 48 kHz) before its length.
+            EXPECT_LE(last, elapsedMs + 100.0) << "progress event " << seen;
+        }
+        return States(rt.Events()).size() >= 2;
+    };
+    ASSERT_TRUE(PumpUntil(check, 20s));
+    check();
+    EXPECT_GT(seen, 5u);
+    EXPECT_GT(last, 2000.0);
+}
+
 TEST_F(Playback, PlaysToTheEndWithProgressAndOneStoppedEvent) {
     const size_t heardFrom = ear.FrameNow();
     const auto start = rt.CallPromise("RNWinAudio", "startPlayback", {Media(L"tone1000.wav")});
