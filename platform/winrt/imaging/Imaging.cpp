@@ -94,31 +94,41 @@ private:
     std::vector<uint8_t> m_window;
 };
 
-// The container of the first installed decoder that declares the file extension (".tga").
-GUID ContainerWithExtension(IWICImagingFactory* factory, const wchar_t* extension) {
+// The first installed decoder for which `accepts` holds, or null.
+template <typename Accepts>
+ComPtr<IWICBitmapDecoderInfo> FirstDecoder(IWICImagingFactory* factory, Accepts accepts) {
     ComPtr<IEnumUnknown> components;
     check_hresult(
         factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, &components));
     for (;;) {
         ComPtr<IUnknown> component;
         ULONG fetched = 0;
-        if (components->Next(1, &component, &fetched) != S_OK || fetched == 0)
-            throw hresult_error(WINCODEC_ERR_COMPONENTNOTFOUND);
+        if (components->Next(1, &component, &fetched) != S_OK || fetched == 0) return nullptr;
         ComPtr<IWICBitmapDecoderInfo> info;
+        if (SUCCEEDED(component.As(&info)) && accepts(info.Get())) return info;
+    }
+}
+
+// The container of the first installed decoder that declares the file extension (".tga").
+GUID ContainerWithExtension(IWICImagingFactory* factory, const wchar_t* extension) {
+    const auto declares = [extension](IWICBitmapDecoderInfo* info) {
         wchar_t extensions[256] = {};
         UINT length = 0;
-        GUID container;
-        if (FAILED(component.As(&info)) ||
-            FAILED(info->GetFileExtensions(std::size(extensions), extensions, &length)) ||
-            FAILED(info->GetContainerFormat(&container)))
-            continue;
+        if (FAILED(info->GetFileExtensions(std::size(extensions), extensions, &length)))
+            return false;
         // A list such as ".tga;.tpic" or ".bmp,.dib,.rle".
         for (const wchar_t* at = extensions; *at;) {
             const size_t n = wcscspn(at, L",;");
-            if (n == wcslen(extension) && _wcsnicmp(at, extension, n) == 0) return container;
+            if (n == wcslen(extension) && _wcsnicmp(at, extension, n) == 0) return true;
             at += n + (at[n] ? 1 : 0);
         }
-    }
+        return false;
+    };
+    GUID container;
+    const ComPtr<IWICBitmapDecoderInfo> info = FirstDecoder(factory, declares);
+    if (!info || FAILED(info->GetContainerFormat(&container)))
+        throw hresult_error(WINCODEC_ERR_COMPONENTNOTFOUND);
+    return container;
 }
 
 // The decoder for the format the headers showed, so that no decoder of another format reads
@@ -158,19 +168,10 @@ GUID ContainerOf(IWICImagingFactory* factory, ImageFormat format) {
 
 // Whether some installed decoder claims the content by its patterns, without letting it decode.
 bool SomeDecoderRecognises(IWICImagingFactory* factory, IStream* stream) {
-    ComPtr<IEnumUnknown> components;
-    check_hresult(
-        factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, &components));
-    for (;;) {
-        ComPtr<IUnknown> component;
-        ULONG fetched = 0;
-        if (components->Next(1, &component, &fetched) != S_OK || fetched == 0) return false;
-        ComPtr<IWICBitmapDecoderInfo> info;
-        BOOL matches = FALSE;
-        if (SUCCEEDED(component.As(&info)) && SUCCEEDED(info->MatchesPattern(stream, &matches)) &&
-            matches)
-            return true;
-    }
+    return FirstDecoder(factory, [stream](IWICBitmapDecoderInfo* info) {
+               BOOL matches = FALSE;
+               return SUCCEEDED(info->MatchesPattern(stream, &matches)) && matches;
+           }) != nullptr;
 }
 
 bool TooLarge(PixelSize size) {
